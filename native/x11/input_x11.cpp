@@ -1,0 +1,354 @@
+// Input injection through XTest on $DISPLAY.
+//
+// Thread: the app's main thread only (see rs_input.h), so the state below is plain.
+//
+// Keys: a virtual-key code becomes a keysym (keymap.h), the keysym a keycode of the current
+// keyboard mapping. Characters of a text go the same way, with Shift where the character sits on
+// the shifted level; a character the mapping lacks is typed on a spare keycode (one with no
+// symbols) that is remapped to it. Those remaps are not undone right after the key: a client
+// translates a keycode with the mapping it fetches when it handles the mapping notification,
+// which may be after the key events, so an immediate restore would make it read nothing. Spare
+// keycodes are recycled least recently used first and all restored when Full Control ends or the
+// connection closes.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "input_backend.h"
+#include "x11/input_xlib.h"
+#include "x11/keymap.h"
+
+namespace quorvel::native::input {
+namespace {
+
+namespace x = quorvel::native::x11;
+
+constexpr int kWheelUnit = 120;  // one notch, in the units the controller sends
+constexpr std::size_t kMaxSpares = 16;
+
+struct Spare {
+    int keycode;
+    KeySym keysym;  // what we mapped it to, NoSymbol when restored
+    uint64_t lastUse;
+};
+
+class Injector {
+public:
+    ~Injector() { close(); }
+
+    Display* display() {
+        if (!dpy_) {
+            dpy_ = x::openDisplay();
+            if (!dpy_) return nullptr;
+            int ev = 0, err = 0, major = 0, minor = 0;
+            if (!XTestQueryExtension(dpy_.get(), &ev, &err, &major, &minor)) {
+                dpy_.reset();
+                return nullptr;
+            }
+            keymapValid_ = false;
+        }
+        drainEvents();
+        return dpy_.get();
+    }
+
+    bool moveTo(int32_t x, int32_t y) {
+        Display* d = display();
+        if (!d) return false;
+        Window root = DefaultRootWindow(d);
+        const int w = DisplayWidth(d, DefaultScreen(d));
+        const int h = DisplayHeight(d, DefaultScreen(d));
+        // The protocol carries 16-bit coordinates; a target off the root cannot be reached, the
+        // pointer then goes as near as it can and the move reports failure.
+        const int cx = std::clamp<int32_t>(x, 0, std::max(0, w - 1));
+        const int cy = std::clamp<int32_t>(y, 0, std::max(0, h - 1));
+        XTestFakeMotionEvent(d, -1, cx, cy, CurrentTime);
+        if (pointerAt(d, root, x, y)) return true;
+        XWarpPointer(d, None, root, 0, 0, 0, 0, cx, cy);
+        return pointerAt(d, root, x, y);
+    }
+
+    bool button(Button b, bool down) {
+        Display* d = display();
+        if (!d) return false;
+        const unsigned xb = b == Button::left ? 1 : b == Button::right ? 3 : 2;
+        XTestFakeButtonEvent(d, xb, down ? True : False, CurrentTime);
+        heldButtons_[xb] = down;
+        XFlush(d);
+        return true;
+    }
+
+    bool wheel(int32_t delta) {
+        Display* d = display();
+        if (!d) return false;
+        // Fine-grained wheels send fractions of a notch; keep the remainder for the next call.
+        wheelRest_ += delta;
+        const int64_t clicks = wheelRest_ / kWheelUnit;
+        wheelRest_ -= clicks * kWheelUnit;
+        const unsigned xb = clicks > 0 ? 4 : 5;  // 4 = away from the user
+        for (int64_t i = 0; i < (clicks > 0 ? clicks : -clicks); ++i) {
+            XTestFakeButtonEvent(d, xb, True, CurrentTime);
+            XTestFakeButtonEvent(d, xb, False, CurrentTime);
+        }
+        XFlush(d);
+        return true;
+    }
+
+    bool key(int32_t vk, bool down) {
+        const KeySym ks = x::keysymForVk(vk);
+        if (ks == NoSymbol) return false;
+        Display* d = display();
+        if (!d) return false;
+        auto& held = heldKeycode_[static_cast<uint32_t>(vk) % 256];
+        int keycode = held;
+        if (keycode == 0) {
+            int level = 0;
+            keycode = findKeycode(ks, level);
+            if (keycode == 0) keycode = spareFor(ks);
+            if (keycode == 0) return false;
+        }
+        XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), down ? True : False, CurrentTime);
+        held = down ? static_cast<uint8_t>(keycode) : 0;
+        XFlush(d);
+        return true;
+    }
+
+    bool text(const uint16_t* units, int32_t count) {
+        Display* d = display();
+        if (!d) return false;
+        for (int32_t i = 0; i < count; ++i) {
+            char32_t cp = units[i];
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+                units[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+                ++i;
+            }
+            typeCodePoint(d, cp);
+        }
+        XFlush(d);
+        return true;
+    }
+
+    // Leaving Full Control: nothing may stay pressed (later releases would be refused), and the
+    // spare keycodes go back to having no symbols.
+    void endFullControl() {
+        if (!dpy_) return;
+        Display* d = dpy_.get();
+        for (auto& kc : heldKeycode_) {
+            if (kc) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+            kc = 0;
+        }
+        for (unsigned b = 1; b < heldButtons_.size(); ++b) {
+            if (heldButtons_[b]) XTestFakeButtonEvent(d, b, False, CurrentTime);
+            heldButtons_[b] = false;
+        }
+        wheelRest_ = 0;
+        restoreSpares();
+        XSync(d, False);
+    }
+
+private:
+    void close() {
+        if (!dpy_) return;
+        endFullControl();
+        dpy_.reset();
+    }
+
+    static bool pointerAt(Display* d, Window root, int32_t x, int32_t y) {
+        Window r = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(d, root, &r, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+        return rx == x && ry == y;
+    }
+
+    // Mapping notifications would otherwise pile up on this connection, which reads no events.
+    void drainEvents() {
+        Display* d = dpy_.get();
+        while (XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == MappingNotify) {
+                XRefreshKeyboardMapping(&ev.xmapping);
+                keymapValid_ = false;
+            } else {
+                // XKB clients are told through XKB events; any of them may mean a new mapping.
+                keymapValid_ = false;
+            }
+        }
+    }
+
+    const x::CoreKeymap& keymap() {
+        if (!keymapValid_) {
+            keymap_.load(dpy_.get());
+            keymapValid_ = true;
+        }
+        return keymap_;
+    }
+
+    // A keycode whose first group produces ks at level 0 (plain) or 1 (shifted); 0 if none.
+    int findKeycode(KeySym ks, int& level) {
+        const x::CoreKeymap& k = keymap();
+        for (int lv = 0; lv < 2; ++lv) {
+            for (int kc = k.min; kc <= k.max; ++kc) {
+                if (k.at(kc, lv) == ks) {
+                    level = lv;
+                    return kc;
+                }
+            }
+        }
+        return 0;
+    }
+
+    // A spare keycode that produces ks, remapping the least recently used spare; 0 if the
+    // mapping has no spare keycode left.
+    int spareFor(KeySym ks) {
+        Display* d = dpy_.get();
+        const x::CoreKeymap& k = keymap();
+        // Forget spares that someone else has remapped since (a layout change, say).
+        std::erase_if(spares_, [&](const Spare& s) {
+            return !(k.empty(s.keycode) || (k.at(s.keycode, 0) == s.keysym && k.per > 0));
+        });
+        ++useClock_;
+        for (Spare& s : spares_) {
+            if (s.keysym == ks && k.at(s.keycode, 0) == ks) {
+                s.lastUse = useClock_;
+                return s.keycode;
+            }
+        }
+        if (spares_.size() < kMaxSpares) {
+            for (int kc = k.max; kc >= k.min; --kc) {
+                const bool known = std::any_of(spares_.begin(), spares_.end(),
+                                               [kc](const Spare& s) { return s.keycode == kc; });
+                if (!known && k.empty(kc)) {
+                    spares_.push_back(Spare{kc, NoSymbol, 0});
+                    break;
+                }
+            }
+        }
+        auto victim = std::min_element(spares_.begin(), spares_.end(), [&](auto& a, auto& b) {
+            return !pinned(a.keycode) && (pinned(b.keycode) || a.lastUse < b.lastUse);
+        });
+        if (victim == spares_.end() || pinned(victim->keycode)) return 0;
+        KeySym pair[2] = {ks, ks};
+        XChangeKeyboardMapping(d, victim->keycode, 2, pair, 1);
+        victim->keysym = ks;
+        victim->lastUse = useClock_;
+        // Keep our copy current without waiting for the notification of our own change.
+        for (int i = 0; i < keymap_.per; ++i)
+            keymap_.set(victim->keycode, i, i < 2 ? ks : NoSymbol);
+        return victim->keycode;
+    }
+
+    bool pinned(int keycode) const {
+        return std::find(heldKeycode_.begin(), heldKeycode_.end(), keycode) != heldKeycode_.end();
+    }
+
+    void restoreSpares() {
+        Display* d = dpy_.get();
+        const x::CoreKeymap& k = keymap();
+        for (const Spare& s : spares_) {
+            if (s.keysym == NoSymbol || k.at(s.keycode, 0) != s.keysym) continue;
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(d, s.keycode, 2, none, 1);
+        }
+        spares_.clear();
+        keymapValid_ = false;
+    }
+
+    bool capsLocked(Display* d) {
+        XkbStateRec st{};
+        if (XkbGetState(d, XkbUseCoreKbd, &st) != Success) return false;
+        return (st.locked_mods & LockMask) != 0;
+    }
+
+    void tap(Display* d, int keycode) {
+        XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), True, CurrentTime);
+        XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), False, CurrentTime);
+    }
+
+    void typeCodePoint(Display* d, char32_t cp) {
+        KeySym ks = NoSymbol;
+        switch (cp) {
+            case U'\n':
+            case U'\r':
+                ks = XK_Return;
+                break;
+            case U'\t':
+                ks = XK_Tab;
+                break;
+            case U'\b':
+                ks = XK_BackSpace;
+                break;
+            default:
+                ks = x::keysymForCodePoint(cp);
+                break;
+        }
+        if (ks == NoSymbol) return;
+
+        int level = 0;
+        int keycode = findKeycode(ks, level);
+        // With Caps Lock on, a letter's plain level gives the other case: type it on a spare.
+        KeySym lower = NoSymbol, upper = NoSymbol;
+        XConvertCase(ks, &lower, &upper);
+        const bool cased = lower != upper;
+        if (keycode != 0 && cased && capsLocked(d)) keycode = 0;
+        int shiftKeycode = 0;
+        if (keycode != 0 && level == 1) {
+            int shiftLevel = 0;
+            shiftKeycode = findKeycode(XK_Shift_L, shiftLevel);
+            if (shiftKeycode == 0 || shiftLevel != 0) keycode = 0;
+        }
+        if (keycode == 0) {
+            keycode = spareFor(ks);
+            shiftKeycode = 0;
+            if (keycode == 0) return;
+        }
+        if (shiftKeycode) XTestFakeKeyEvent(d, static_cast<unsigned>(shiftKeycode), True, 0);
+        tap(d, keycode);
+        if (shiftKeycode) XTestFakeKeyEvent(d, static_cast<unsigned>(shiftKeycode), False, 0);
+    }
+
+    x::DisplayPtr dpy_;
+    x::CoreKeymap keymap_;
+    bool keymapValid_ = false;
+    std::vector<Spare> spares_;
+    uint64_t useClock_ = 0;
+    std::array<uint8_t, 256> heldKeycode_{};  // by vk % 256: the keycode pressed for it
+    std::array<bool, 4> heldButtons_{};       // by X button 1..3
+    int64_t wheelRest_ = 0;
+};
+
+Injector& injector() {
+    static Injector instance;
+    return instance;
+}
+
+}  // namespace
+
+bool moveTo(int32_t x, int32_t y) {
+    return injector().moveTo(x, y);
+}
+bool button(Button b, bool down) {
+    return injector().button(b, down);
+}
+bool wheel(int32_t delta) {
+    return injector().wheel(delta);
+}
+bool key(int32_t vk, bool down) {
+    return injector().key(vk, down);
+}
+bool text(const uint16_t* units, int32_t count) {
+    return injector().text(units, count);
+}
+void modeChanged(bool fullControl) {
+    if (!fullControl) injector().endFullControl();
+}
+
+}  // namespace quorvel::native::input
