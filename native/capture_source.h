@@ -1,0 +1,95 @@
+// The platform side of the capture engine: monitor enumeration and the two sources.
+// Implemented per platform (native/x11/capture_*.cpp, native/windows/capture_*.cpp); the
+// engine (capture_engine.cpp) owns one of each and calls them from the capture thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "frame_buffer.h"
+
+namespace quorvel::native {
+
+// One attached monitor in desktop coordinates.
+struct MonitorRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    // The primary monitor is the one whose top-left pixel is the desktop origin.
+    bool primary() const { return left == 0 && top == 0; }
+    friend bool operator==(const MonitorRect&, const MonitorRect&) = default;
+};
+
+// Fills `out` with the attached monitors in index order. false when the display service
+// cannot be reached (the enumeration export then answers -1). Safe to call from any thread:
+// it touches no capture state.
+bool enumerateMonitors(std::vector<MonitorRect>& out);
+
+// Frame status codes shared with the exports (see rs_common.h).
+enum class CaptureStatus : int32_t {
+    ok = 0,
+    nothingNew = 1,
+    notInitialised = 2,
+    accessLost = 3,
+    bufferTooSmall = 4,
+    failed = 5,
+};
+
+// Event-driven source: waits for the next change of the monitor's image (up to a time-out)
+// and copies it. Windows: DXGI desktop duplication. X11: MIT-SHM with DAMAGE.
+class DuplicationSource {
+public:
+    DuplicationSource();
+    ~DuplicationSource();
+    DuplicationSource(const DuplicationSource&) = delete;
+    DuplicationSource& operator=(const DuplicationSource&) = delete;
+
+    // Releases any previous session, then starts on monitor `index`. false on failure (with
+    // everything released).
+    bool init(int32_t index);
+    void release() noexcept;
+
+    // ok: a new image is in `frame` (width() x height()); nothingNew: no change within the
+    // time-out; notInitialised: not started or lost earlier; accessLost: the session became
+    // invalid just now (display or monitor layout change) and is released; failed.
+    CaptureStatus acquire(uint32_t timeoutMs, FrameBuffer& frame);
+
+    bool initialised() const;
+    int32_t width() const;
+    int32_t height() const;
+    int32_t originX() const;
+    int32_t originY() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Plain screen copy of one monitor rectangle, captured at once on every call.
+// Windows: GDI BitBlt into a DIB section. X11: GetImage of the root window.
+class ScreenCopySource {
+public:
+    ScreenCopySource();
+    ~ScreenCopySource();
+    ScreenCopySource(const ScreenCopySource&) = delete;
+    ScreenCopySource& operator=(const ScreenCopySource&) = delete;
+
+    bool init(const MonitorRect& monitor);
+    void release() noexcept;
+
+    // ok or failed; never nothingNew or accessLost. Every pixel's alpha is 255.
+    CaptureStatus grab(FrameBuffer& frame);
+
+    int32_t width() const;
+    int32_t height() const;
+    int32_t left() const;
+    int32_t top() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel::native
