@@ -1,15 +1,23 @@
+// quorvel: the program the user starts. Opens the single window with the app and runs the
+// event loop until the window is closed; holds no session logic.
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include "providers/quorvel_app.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 int main(int argc, char* argv[]) {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle("Material");
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Quorvel/screens/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    return app.exec();
+    QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    // Command-line arguments reach the app and are ignored.
+    QGuiApplication application(argc, argv);
+    // Must come before the first QML engine: asking for the style earlier fixes it to Fusion.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    quorvel::QuorvelApp app;
+    if (!app.start()) return 1;
+    return QGuiApplication::exec();
 }

@@ -1,0 +1,66 @@
+#include "services/device_identity.h"
+
+#include <QHostInfo>
+#include <QUuid>
+
+#include "services/crypto.h"
+#include "services/storage/app_database.h"
+
+namespace quorvel {
+
+namespace {
+QString newDeviceId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+}  // namespace
+
+DeviceIdentity::DeviceIdentity(AppDatabase* db, QObject* parent) : QObject(parent), db_(db) {}
+
+QString DeviceIdentity::generateSessionCode() {
+    return QString::number(crypto::secureRandomInRange(100000000u, 999999999u));
+}
+
+QString DeviceIdentity::localDeviceName() { return QHostInfo::localHostName(); }
+
+QCoro::Task<QString> DeviceIdentity::valueFor(const char* key, std::optional<QString>& cache,
+                                              QString (*make)()) {
+    if (cache) co_return *cache;
+    std::optional<QString> stored = co_await db_->getSetting(QLatin1String(key));
+    if (!stored) {
+        stored = make();
+        co_await db_->setSetting(QLatin1String(key), *stored);
+    }
+    // Two reads racing on a fresh install: the first one to finish wins for both.
+    if (!cache) cache = stored;
+    co_return *cache;
+}
+
+QCoro::Task<QString> DeviceIdentity::getOrCreate() {
+    co_return co_await valueFor("device_id", deviceId_, &newDeviceId);
+}
+
+QCoro::Task<QString> DeviceIdentity::hostCode() {
+    co_return co_await valueFor("host_code", hostCode_, &DeviceIdentity::generateSessionCode);
+}
+
+QCoro::Task<QString> DeviceIdentity::hostKey() {
+    co_return co_await valueFor("host_key", hostKey_, &crypto::randomToken);
+}
+
+QCoro::Task<QString> DeviceIdentity::presenceToken() {
+    co_return co_await valueFor("presence_token", presenceToken_, &crypto::randomToken);
+}
+
+QCoro::Task<QString> DeviceIdentity::resetHostCode() {
+    const QString code = generateSessionCode();
+    const QString key = crypto::randomToken();
+    const QString token = crypto::randomToken();
+    co_await db_->setSetting(QStringLiteral("host_code"), code);
+    co_await db_->setSetting(QStringLiteral("host_key"), key);
+    co_await db_->setSetting(QStringLiteral("presence_token"), token);
+    hostCode_ = code;
+    hostKey_ = key;
+    presenceToken_ = token;
+    emit hostCodeChanged(code);
+    co_return code;
+}
+
+}  // namespace quorvel

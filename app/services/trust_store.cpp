@@ -1,0 +1,40 @@
+#include "services/trust_store.h"
+
+#include "services/crypto.h"
+#include "services/storage/app_database.h"
+
+namespace quorvel {
+
+namespace {
+QString secretKey(const QString& controllerId) { return QStringLiteral("trust_secret:") + controllerId; }
+QString grantKey(const QString& hostId) { return QStringLiteral("trusted_by:") + hostId; }
+}  // namespace
+
+QString TrustStore::randomToken() { return crypto::randomToken(); }
+
+QCoro::Task<QString> TrustStore::trust(QString controllerDeviceId, QString label) {
+    const QString secret = randomToken();
+    co_await db_->setSetting(secretKey(controllerDeviceId), secret);
+    co_await db_->trustDevice(controllerDeviceId, label);
+    co_return secret;
+}
+
+QCoro::Task<std::optional<QString>> TrustStore::secretFor(QString controllerDeviceId) {
+    if (!co_await db_->isTrusted(controllerDeviceId)) co_return std::nullopt;
+    co_return co_await db_->getSetting(secretKey(controllerDeviceId));
+}
+
+QCoro::Task<> TrustStore::rememberGrant(QString hostDeviceId, QString secret) {
+    co_await db_->setSetting(grantKey(hostDeviceId), secret);
+}
+
+QCoro::Task<std::optional<QString>> TrustStore::grantFrom(QString hostDeviceId) {
+    co_return co_await db_->getSetting(grantKey(hostDeviceId));
+}
+
+QString TrustStore::answer(const QString& secret, const QString& challenge) {
+    const QByteArray message = QByteArray(kProofLabel) + challenge.toUtf8();
+    return crypto::base64Url(crypto::hmacSha256(secret.toUtf8(), message));
+}
+
+}  // namespace quorvel
