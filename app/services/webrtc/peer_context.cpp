@@ -24,9 +24,10 @@ std::shared_ptr<PeerContext> PeerContext::create(bool loopbackOnly) {
         return nullptr;
     }
 
-    auto adm = ctx->worker_->BlockingCall(
-        [] { return rtc::scoped_refptr<webrtc::AudioDeviceModule>(
-                 rtc::make_ref_counted<PulseAudioDeviceModule>()); });
+    auto adm = ctx->worker_->BlockingCall([] {
+        return rtc::scoped_refptr<webrtc::AudioDeviceModule>(
+            rtc::make_ref_counted<PulseAudioDeviceModule>());
+    });
     ctx->factory_ = webrtc::CreatePeerConnectionFactory(
         ctx->network_.get(), ctx->worker_.get(), ctx->signaling_.get(), adm,
         webrtc::CreateBuiltinAudioEncoderFactory(), webrtc::CreateBuiltinAudioDecoderFactory(),
@@ -38,11 +39,11 @@ std::shared_ptr<PeerContext> PeerContext::create(bool loopbackOnly) {
     if (loopbackOnly) {
         // Every adapter type but loopback. (Adapters of unknown type cannot be masked; the tests
         // check that every gathered candidate is a loopback address.)
-        options.network_ignore_mask =
-            rtc::ADAPTER_TYPE_ETHERNET | rtc::ADAPTER_TYPE_WIFI | rtc::ADAPTER_TYPE_CELLULAR |
-            rtc::ADAPTER_TYPE_VPN | rtc::ADAPTER_TYPE_ANY | rtc::ADAPTER_TYPE_CELLULAR_2G |
-            rtc::ADAPTER_TYPE_CELLULAR_3G | rtc::ADAPTER_TYPE_CELLULAR_4G |
-            rtc::ADAPTER_TYPE_CELLULAR_5G;
+        options.network_ignore_mask = rtc::ADAPTER_TYPE_ETHERNET | rtc::ADAPTER_TYPE_WIFI |
+                                      rtc::ADAPTER_TYPE_CELLULAR | rtc::ADAPTER_TYPE_VPN |
+                                      rtc::ADAPTER_TYPE_ANY | rtc::ADAPTER_TYPE_CELLULAR_2G |
+                                      rtc::ADAPTER_TYPE_CELLULAR_3G |
+                                      rtc::ADAPTER_TYPE_CELLULAR_4G | rtc::ADAPTER_TYPE_CELLULAR_5G;
     }
     ctx->factory_->SetOptions(options);
     return ctx;

@@ -53,8 +53,8 @@ SimplePtr openStream(pa_stream_direction_t direction, const char* what) {
     }
     int error = 0;
     // nullptr server and device: the default server, source and sink of this user.
-    SimplePtr s(pa_simple_new(nullptr, "Quorvel", direction, nullptr, what, &spec, nullptr, &attr,
-                              &error));
+    SimplePtr s(
+        pa_simple_new(nullptr, "Quorvel", direction, nullptr, what, &spec, nullptr, &attr, &error));
     if (!s) sayNoSoundServerOnce(error);
     return s;
 }
@@ -88,7 +88,9 @@ int32_t PulseAudioDeviceModule::InitPlayout() {
     return 0;
 }
 
-bool PulseAudioDeviceModule::PlayoutIsInitialized() const { return playoutInitialized_; }
+bool PulseAudioDeviceModule::PlayoutIsInitialized() const {
+    return playoutInitialized_;
+}
 
 int32_t PulseAudioDeviceModule::StartPlayout() {
     if (playing_.exchange(true)) return 0;
@@ -103,7 +105,9 @@ int32_t PulseAudioDeviceModule::StopPlayout() {
     return 0;
 }
 
-bool PulseAudioDeviceModule::Playing() const { return playing_; }
+bool PulseAudioDeviceModule::Playing() const {
+    return playing_;
+}
 
 int32_t PulseAudioDeviceModule::RecordingIsAvailable(bool* available) {
     *available = true;
@@ -115,7 +119,9 @@ int32_t PulseAudioDeviceModule::InitRecording() {
     return 0;
 }
 
-bool PulseAudioDeviceModule::RecordingIsInitialized() const { return recordingInitialized_; }
+bool PulseAudioDeviceModule::RecordingIsInitialized() const {
+    return recordingInitialized_;
+}
 
 int32_t PulseAudioDeviceModule::StartRecording() {
     if (recording_.exchange(true)) return 0;
@@ -130,7 +136,9 @@ int32_t PulseAudioDeviceModule::StopRecording() {
     return 0;
 }
 
-bool PulseAudioDeviceModule::Recording() const { return recording_; }
+bool PulseAudioDeviceModule::Recording() const {
+    return recording_;
+}
 
 int32_t PulseAudioDeviceModule::PlayoutDelay(uint16_t* delayMs) const {
     *delayMs = 10 * kPlayoutQueueBlocks;
@@ -168,10 +176,9 @@ void PulseAudioDeviceModule::playoutLoop() {
             size_t samplesOut = 0;
             int64_t elapsedMs = -1;
             int64_t ntpMs = -1;
-            if (!transport_ ||
-                transport_->NeedMorePlayData(kSamplesPerBlock, kBytesPerSample, kChannels,
-                                             kSampleRate, block.data(), samplesOut, &elapsedMs,
-                                             &ntpMs) != 0) {
+            if (!transport_ || transport_->NeedMorePlayData(kSamplesPerBlock, kBytesPerSample,
+                                                            kChannels, kSampleRate, block.data(),
+                                                            samplesOut, &elapsedMs, &ntpMs) != 0) {
                 block.fill(0);
             }
         }

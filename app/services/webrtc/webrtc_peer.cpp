@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QJsonValue>
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
@@ -99,7 +100,7 @@ struct WebRtcPeer::Impl {
     std::shared_ptr<PeerContext> context;
     std::shared_ptr<PcObserver> observer;
     rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc;
-    std::array<Slot, 8> slots;
+    std::array<Slot, 8> channels;
     std::vector<std::weak_ptr<webrtc_internal::PendingOperation>> pending;
     bool disposed = false;
 
@@ -115,8 +116,9 @@ struct WebRtcPeer::Impl {
 
     Slot& slotOf(const QString& label) {
         const int i = labelIndex(label);
-        if (i < 0) throw std::invalid_argument("unknown data channel label: " + label.toStdString());
-        return slots[static_cast<size_t>(i)];
+        if (i < 0)
+            throw std::invalid_argument("unknown data channel label: " + label.toStdString());
+        return channels[static_cast<size_t>(i)];
     }
 
     template <typename T>
@@ -134,7 +136,7 @@ struct WebRtcPeer::Impl {
     void onBound(int index, rtc::scoped_refptr<webrtc::DataChannelInterface> channel,
                  std::shared_ptr<ChannelObserver> obs) {
         if (disposed) return;
-        Slot& s = slots[static_cast<size_t>(index)];
+        Slot& s = channels[static_cast<size_t>(index)];
         s.channel = std::move(channel);
         s.observer = std::move(obs);
         s.openNow = false;
@@ -143,12 +145,12 @@ struct WebRtcPeer::Impl {
 
     void onChannelState(int index, webrtc::DataChannelInterface::DataState state) {
         if (disposed) return;
-        Slot& s = slots[static_cast<size_t>(index)];
+        Slot& s = channels[static_cast<size_t>(index)];
         if (state == webrtc::DataChannelInterface::kOpen) {
             s.openNow = true;
             if (!s.everOpened) {
                 s.everOpened = true;
-                emit s.stream->opened();
+                Q_EMIT s.stream->opened();
             }
         } else if (state == webrtc::DataChannelInterface::kClosing ||
                    state == webrtc::DataChannelInterface::kClosed) {
@@ -159,25 +161,26 @@ struct WebRtcPeer::Impl {
 
     void onMessage(int index, const QByteArray& data, bool binary) {
         if (disposed) return;
-        PeerChannel* stream = slots[static_cast<size_t>(index)].stream;
+        PeerChannel* stream = channels[static_cast<size_t>(index)].stream;
         if (binary) {
-            emit stream->binaryMessage(data);
+            Q_EMIT stream->binaryMessage(data);
         } else {
-            emit stream->textMessage(QString::fromUtf8(data));
+            Q_EMIT stream->textMessage(QString::fromUtf8(data));
         }
     }
 
     void onLocalCandidate(const QJsonObject& candidate) {
-        if (!disposed) emit q->localCandidate(candidate);
+        if (!disposed) Q_EMIT q->localCandidate(candidate);
     }
 
     void onConnectionState(ConnectionState state) {
-        if (!disposed) emit q->connectionStateChanged(state);
+        if (!disposed) Q_EMIT q->connectionStateChanged(state);
     }
 
     void send(const QString& label, const QByteArray& bytes, bool binary) {
         Slot& s = slotOf(label);
-        if (!s.channel || (!s.openNow && !s.closed)) throw WebRtcStateError(notOpenYet(label).toStdString());
+        if (!s.channel || (!s.openNow && !s.closed))
+            throw WebRtcStateError(notOpenYet(label).toStdString());
         if (s.closed) {
             throw WebRtcStateError(
                 QStringLiteral("data channel \"%1\" is closed").arg(label).toStdString());
@@ -206,7 +209,7 @@ struct WebRtcPeer::Impl {
                 if (obs) obs->unbindAll();
                 if (connection) connection->Close();
             });
-            for (Slot& s : slots) {
+            for (Slot& s : channels) {
                 s.channel = nullptr;
                 s.observer.reset();
                 s.openNow = false;
@@ -222,8 +225,8 @@ struct WebRtcPeer::Impl {
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [p] {
-                        p->fail(std::make_exception_ptr(
-                            WebRtcStateError("WebRtcPeer was disposed")));
+                        p->fail(
+                            std::make_exception_ptr(WebRtcStateError("WebRtcPeer was disposed")));
                     },
                     Qt::QueuedConnection);
             }
@@ -264,8 +267,8 @@ void PeerEvents::connectionState(WebRtcPeer::Impl* impl, WebRtcPeer::ConnectionS
 
 const std::array<QString, 8>& WebRtcPeer::channelLabels() {
     static const std::array<QString, 8> labels = {
-        QStringLiteral("control"), QStringLiteral("video"),     QStringLiteral("input"),
-        QStringLiteral("file"),    QStringLiteral("chat"),      QStringLiteral("clipboard"),
+        QStringLiteral("control"),    QStringLiteral("video"), QStringLiteral("input"),
+        QStringLiteral("file"),       QStringLiteral("chat"),  QStringLiteral("clipboard"),
         QStringLiteral("annotation"), QStringLiteral("fast")};
     return labels;
 }
@@ -281,16 +284,22 @@ WebRtcPeer::WebRtcPeer(std::optional<QList<QVariantMap>> iceServers, NetworkScop
             {QStringLiteral("urls"), QStringLiteral("stun:" QUORVEL_STUN_HOST ":19302")}});
     }
     d = std::make_shared<Impl>(this, std::move(servers), scope == NetworkScope::loopbackOnly);
-    for (size_t i = 0; i < d->slots.size(); ++i) {
-        d->slots[i].stream = new PeerChannel(channelLabels()[i], this);
+    for (size_t i = 0; i < d->channels.size(); ++i) {
+        d->channels[i].stream = new PeerChannel(channelLabels()[i], this);
     }
 }
 
-WebRtcPeer::~WebRtcPeer() { d->teardown(); }
+WebRtcPeer::~WebRtcPeer() {
+    d->teardown();
+}
 
-QList<QVariantMap> WebRtcPeer::iceServers() const { return d->iceServers; }
+QList<QVariantMap> WebRtcPeer::iceServers() const {
+    return d->iceServers;
+}
 
-bool WebRtcPeer::isInitialized() const { return d->pc != nullptr; }
+bool WebRtcPeer::isInitialized() const {
+    return d->pc != nullptr;
+}
 
 void WebRtcPeer::initialize() {
     if (d->disposed) throw WebRtcStateError("WebRtcPeer was disposed");
@@ -338,7 +347,8 @@ QCoro::Task<QString> WebRtcPeer::createOfferAsHost() {
 QCoro::Task<QString> WebRtcPeer::createAnswerFromOffer(QString sdp) {
     d->requirePc();
     webrtc::SdpParseError error;
-    auto desc = webrtc::CreateSessionDescription(webrtc::SdpType::kOffer, sdp.toStdString(), &error);
+    auto desc =
+        webrtc::CreateSessionDescription(webrtc::SdpType::kOffer, sdp.toStdString(), &error);
     if (!desc) throw WebRtcError("invalid offer: " + error.description);
     auto applied = d->track(Completion<bool>());
     auto pc = d->pc;
@@ -409,7 +419,8 @@ QCoro::Task<> WebRtcPeer::addRemoteIceCandidate(QJsonObject object) {
             if (ok) {
                 added.resolve(true);
             } else {
-                added.fail(std::make_exception_ptr(WebRtcError("ICE candidate refused: " + message)));
+                added.fail(
+                    std::make_exception_ptr(WebRtcError("ICE candidate refused: " + message)));
             }
         });
     });
@@ -431,7 +442,7 @@ QCoro::Task<QString> WebRtcPeer::createIceRestartOffer() {
 PeerChannel* WebRtcPeer::messagesOn(const QString& label) const {
     const int i = labelIndex(label);
     if (i < 0) throw std::invalid_argument("unknown data channel label: " + label.toStdString());
-    return d->slots[static_cast<size_t>(i)].stream;
+    return d->channels[static_cast<size_t>(i)].stream;
 }
 
 QCoro::Task<> WebRtcPeer::waitUntilOpen(QString label) {
@@ -440,7 +451,9 @@ QCoro::Task<> WebRtcPeer::waitUntilOpen(QString label) {
     co_await qCoro(slot.stream, &PeerChannel::opened);
 }
 
-bool WebRtcPeer::isOpen() const { return d->slots[7].openNow; }
+bool WebRtcPeer::isOpen() const {
+    return d->channels[7].openNow;
+}
 
 void WebRtcPeer::sendText(const QString& label, const QString& text) {
     d->send(label, text.toUtf8(), false);

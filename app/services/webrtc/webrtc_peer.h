@@ -50,7 +50,7 @@ class PeerChannel : public QObject {
 public:
     QString label() const { return label_; }
 
-signals:
+Q_SIGNALS:
     void textMessage(const QString& text);
     void binaryMessage(const QByteArray& bytes);
     // Emitted once, when the channel first reports the open state.
@@ -152,7 +152,8 @@ public:
     LocalAudioTrack createMicrophoneTrack();
     // Replaces the sending track of the audio transceiver (no renegotiation); without one, adds
     // the track to the connection under streamId (renegotiation needed).
-    void addLocalTrack(const LocalAudioTrack& track, const QString& streamId = QStringLiteral("quorvel"));
+    void addLocalTrack(const LocalAudioTrack& track,
+                       const QString& streamId = QStringLiteral("quorvel"));
     // Detaches every audio sender's track. Does nothing before initialize().
     void removeLocalAudio();
     // Counters of the audio RTP streams; zeros before initialize().
@@ -170,7 +171,7 @@ public:
     // The library side; defined in the implementation only.
     struct Impl;
 
-signals:
+Q_SIGNALS:
     // Keys "candidate", "sdpMid", "sdpMLineIndex".
     void localCandidate(const QJsonObject& candidate);
     void connectionStateChanged(quorvel::WebRtcPeer::ConnectionState state);
