@@ -84,8 +84,13 @@ public:
         machineAtom_ = XInternAtom(d_, "WM_CLIENT_MACHINE", False);
         xtestAtom_ = XInternAtom(d_, "XTEST Device", False);
         int xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion, xkbOp = 0;
-        if (!XkbQueryExtension(d_, &xkbOp, &xkbEvent_, &xkbError, &xkbMajor, &xkbMinor))
+        if (XkbQueryExtension(d_, &xkbOp, &xkbEvent_, &xkbError, &xkbMajor, &xkbMinor)) {
+            // Mapping changes reach an XKB client (Xlib is one) only as XKB events it selected.
+            const unsigned which = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+            XkbSelectEvents(d_, XkbUseCoreKbd, which, which);
+        } else {
             xkbEvent_ = -1;
+        }
 
         XSelectInput(d_, root_, PropertyChangeMask);
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};

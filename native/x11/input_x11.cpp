@@ -32,6 +32,7 @@ namespace x = quorvel::native::x11;
 
 constexpr int kWheelUnit = 120;  // one notch, in the units the controller sends
 constexpr std::size_t kMaxSpares = 16;
+constexpr unsigned kKeymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
 
 struct Spare {
     int keycode;
@@ -52,6 +53,8 @@ public:
                 dpy_.reset();
                 return nullptr;
             }
+            // Mapping changes reach an XKB client (Xlib is one) only as XKB events it selected.
+            XkbSelectEvents(dpy_.get(), XkbUseCoreKbd, kKeymapEvents, kKeymapEvents);
             keymapValid_ = false;
         }
         drainEvents();
@@ -174,13 +177,9 @@ private:
         while (XPending(d) > 0) {
             XEvent ev;
             XNextEvent(d, &ev);
-            if (ev.type == MappingNotify) {
-                XRefreshKeyboardMapping(&ev.xmapping);
-                keymapValid_ = false;
-            } else {
-                // XKB clients are told through XKB events; any of them may mean a new mapping.
-                keymapValid_ = false;
-            }
+            // Only mapping notifications are selected (core or XKB); each may mean a new mapping.
+            if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+            keymapValid_ = false;
         }
     }
 
