@@ -1,0 +1,155 @@
+// Cursor state and shape round trip: the test sets an ARGB cursor on its own window under a
+// real Xvfb and reads it back through rs_cursor_*.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "rs_cursor.h"
+
+// Xlib's macros clash with GoogleTest: include it last.
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+struct CloseDisplay {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    // Xcursor images are premultiplied.
+    return a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+}
+
+class CursorX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dpy) << "no X display";
+        Display* d = dpy.get();
+        window = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 300, 300, 0, 0, 0);
+        XMapRaised(d, window);
+        XSync(d, False);
+    }
+    void TearDown() override {
+        if (dpy) {
+            XDestroyWindow(dpy.get(), window);
+            for (Cursor c : cursors) XFreeCursor(dpy.get(), c);
+            XSync(dpy.get(), False);
+        }
+    }
+
+    // Installs a cursor made of `pixels` (premultiplied ARGB) on the window and moves the
+    // pointer over it; waits until the server reports the new shape.
+    void showCursor(int w, int h, int hotX, int hotY, const std::vector<uint32_t>& pixels) {
+        Display* d = dpy.get();
+        XcursorImage* image = XcursorImageCreate(w, h);
+        image->xhot = static_cast<XcursorDim>(hotX);
+        image->yhot = static_cast<XcursorDim>(hotY);
+        std::copy(pixels.begin(), pixels.end(), image->pixels);
+        Cursor cursor = XcursorImageLoadCursor(d, image);
+        XcursorImageDestroy(image);
+        cursors.push_back(cursor);
+        int32_t x, y, visible;
+        int64_t before = 0;
+        rs_cursor_get_state(&x, &y, &visible, &before);
+        XDefineCursor(d, window, cursor);
+        XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0,
+                     150 + static_cast<int>(cursors.size()), 180);
+        XSync(d, False);
+        ASSERT_TRUE(waitFor([&] {
+            int64_t handle = 0;
+            return rs_cursor_get_state(&x, &y, &visible, &handle) == 1 && handle != before;
+        })) << "the server never switched to the new cursor";
+    }
+
+    std::unique_ptr<Display, CloseDisplay> dpy{XOpenDisplay(nullptr)};
+    Window window = 0;
+    std::vector<Cursor> cursors;
+};
+
+TEST_F(CursorX11, ShapeRoundTripIsStraightRgba) {
+    const int w = 32, h = 32;
+    std::vector<uint32_t> pixels(w * h, 0);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) pixels[y * w + x] = argb(255, 255, 0, 0);  // opaque red
+    }
+    for (int y = 10; y < 20; ++y) {
+        for (int x = 10; x < 20; ++x)
+            pixels[y * w + x] = argb(128, 40, 200, 80);  // translucent shadow
+    }
+    showCursor(w, h, 3, 4, pixels);
+
+    int32_t x = 0, y = 0, visible = 0;
+    int64_t handle = 0;
+    ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
+    EXPECT_EQ(x, 151);
+    EXPECT_EQ(y, 180);
+    EXPECT_EQ(visible, 1);
+    EXPECT_NE(handle, 0);
+
+    std::vector<uint8_t> rgba(w * h * 4, 0xEE);
+    int32_t ow = 0, oh = 0, hx = 0, hy = 0;
+    ASSERT_EQ(
+        rs_cursor_get_shape(rgba.data(), static_cast<int32_t>(rgba.size()), &ow, &oh, &hx, &hy), 1);
+    EXPECT_EQ(ow, w);
+    EXPECT_EQ(oh, h);
+    EXPECT_EQ(hx, 3);
+    EXPECT_EQ(hy, 4);
+    auto at = [&](int px, int py) { return rgba.data() + (py * w + px) * 4; };
+    const uint8_t* red = at(2, 2);
+    EXPECT_EQ(red[0], 255);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(red[2], 0);
+    EXPECT_EQ(red[3], 255);
+    const uint8_t* shadow = at(15, 15);
+    EXPECT_NEAR(shadow[0], 40, 2) << "colour is not darkened by its alpha";
+    EXPECT_NEAR(shadow[1], 200, 2);
+    EXPECT_NEAR(shadow[2], 80, 2);
+    EXPECT_EQ(shadow[3], 128);
+    const uint8_t* clear = at(30, 30);
+    EXPECT_EQ(clear[0] | clear[1] | clear[2] | clear[3], 0);
+
+    // Same cursor, same handle.
+    int64_t again = 0;
+    ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &again), 1);
+    EXPECT_EQ(again, handle);
+}
+
+TEST_F(CursorX11, TransparentCursorIsHidden) {
+    showCursor(16, 16, 0, 0, std::vector<uint32_t>(16 * 16, 0));
+    int32_t x, y, visible = 1;
+    int64_t handle = 0;
+    ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
+    EXPECT_EQ(visible, 0);
+}
+
+TEST_F(CursorX11, WrongArgumentsReturnZeroAndWriteNothing) {
+    showCursor(32, 32, 1, 1, std::vector<uint32_t>(32 * 32, argb(255, 1, 2, 3)));
+    std::vector<uint8_t> rgba(32 * 32 * 4, 0xEE);
+    int32_t w = -1, h = -1, hx = -1, hy = -1;
+    EXPECT_EQ(rs_cursor_get_shape(rgba.data(), 32 * 32 * 4 - 1, &w, &h, &hx, &hy), 0);
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(rgba[0], 0xEE);
+    EXPECT_EQ(rs_cursor_get_shape(nullptr, 4096, &w, &h, &hx, &hy), 0);
+    EXPECT_EQ(rs_cursor_get_shape(rgba.data(), 4096, nullptr, &h, &hx, &hy), 0);
+    int32_t x = -1, y = -1, visible = -1;
+    EXPECT_EQ(rs_cursor_get_state(&x, &y, &visible, nullptr), 0);
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(rs_cursor_get_shape(rgba.data(), 32 * 32 * 4, &w, &h, &hx, &hy), 1);
+}
+
+}  // namespace
