@@ -1,0 +1,213 @@
+#include "config.h"
+
+#include <boost/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace quorvel::signal {
+namespace {
+
+struct Flag {
+    const char* name;  // without the leading dashes
+    const char* arg;
+    const char* help;
+    std::function<bool(Config&, const std::string&)> apply;  // false: invalid value
+};
+
+bool parseInt(const std::string& text, long long lo, long long hi, long long& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool parseSeconds(const std::string& text, Millis& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v) || v < 0 || v > 10.0 * 365 * 24 * 3600) return false;
+    out = Millis(static_cast<long long>(std::llround(v * 1000)));
+    return true;
+}
+
+auto intFlag(int Config::*field, long long lo, long long hi) {
+    return [field, lo, hi](Config& c, const std::string& v) {
+        long long n;
+        if (!parseInt(v, lo, hi, n)) return false;
+        c.*field = static_cast<int>(n);
+        return true;
+    };
+}
+
+auto secondsFlag(Millis Config::*field) {
+    return [field](Config& c, const std::string& v) { return parseSeconds(v, c.*field); };
+}
+
+auto stringFlag(std::string Config::*field) {
+    return [field](Config& c, const std::string& v) {
+        c.*field = v;
+        return true;
+    };
+}
+
+bool applyIceServers(Config& c, const std::string& v) {
+    boost::system::error_code ec;
+    boost::json::value parsed = boost::json::parse(v, ec);
+    if (ec || !parsed.is_array()) return false;
+    for (const auto& e : parsed.as_array()) {
+        if (!e.is_object()) return false;
+    }
+    c.iceServersJson = boost::json::serialize(parsed);
+    return true;
+}
+
+const std::vector<Flag>& flags() {
+    static const std::vector<Flag> all = {
+        {"listen", "ADDR", "address to listen on (default 127.0.0.1; 0.0.0.0 or :: for all)",
+         stringFlag(&Config::listen)},
+        {"port", "N", "port for /ws and /presence (default 8443; 0 picks a free port)",
+         [](Config& c, const std::string& v) {
+             long long n;
+             if (!parseInt(v, 0, 65535, n)) return false;
+             c.port = static_cast<std::uint16_t>(n);
+             return true;
+         }},
+        {"cert", "FILE", "PEM certificate chain; with --key the server speaks TLS only",
+         stringFlag(&Config::certFile)},
+        {"key", "FILE", "PEM private key of the certificate", stringFlag(&Config::keyFile)},
+        {"ice-servers", "JSON",
+         "JSON array of ICE server objects sent as \"ice-servers\" after each join\n"
+         "            (not given: nothing is sent; [] tells apps to use no ICE server)",
+         applyIceServers},
+        {"state", "FILE",
+         "SQLite file keeping the code bindings (default ./quorvel-signal.sqlite;\n"
+         "            :memory: keeps them in memory only)",
+         stringFlag(&Config::statePath)},
+        {"grace-period", "SECONDS",
+         "how long a dropped connection may resume before the other side gets\n"
+         "            \"peer-left\" (default 120)",
+         secondsFlag(&Config::gracePeriod)},
+        {"approval-timeout", "SECONDS",
+         "time the host has to send \"consent\" after \"peer-joined\" (default 60)",
+         secondsFlag(&Config::approvalTimeout)},
+        {"pin-attempts", "N", "PIN attempts a controller may send per request (default 5)",
+         intFlag(&Config::pinAttempts, 0, 1'000'000)},
+        {"binding-ttl", "SECONDS",
+         "a code's binding to its host key is forgotten after this long unused\n"
+         "            (default 7776000 = 90 days)",
+         secondsFlag(&Config::bindingTtl)},
+        {"join-timeout", "SECONDS",
+         "connections that have not joined a room after this long are closed (default 15)",
+         secondsFlag(&Config::joinTimeout)},
+        {"idle-timeout", "SECONDS",
+         "a WebSocket that answers no ping for this long is dropped (default 30)",
+         secondsFlag(&Config::idleTimeout)},
+        {"max-connections-per-address", "N",
+         "open connections allowed from one client address (default 64)",
+         intFlag(&Config::maxConnectionsPerAddress, 1, 10'000'000)},
+        {"max-messages-per-second", "N",
+         "messages and requests per second from one client address, bursts of\n"
+         "            twice that (default 100; 0 = no limit)",
+         intFlag(&Config::maxMessagesPerSecond, 0, 1'000'000'000)},
+        {"max-connections", "N", "open connections in total (default 100000)",
+         intFlag(&Config::maxConnections, 1, 10'000'000)},
+        {"max-presence-codes", "N", "codes one presence request may ask about (default 200)",
+         intFlag(&Config::maxPresenceCodes, 1, 100'000)},
+    };
+    return all;
+}
+
+std::string envName(const char* flag) {
+    std::string out = "QUORVEL_SIGNAL_";
+    for (const char* p = flag; *p; ++p) {
+        out.push_back(*p == '-' ? '_' : static_cast<char>(std::toupper(*p)));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string usageText() {
+    std::string out =
+        "Usage: quorvel-signal [options]\n"
+        "Signaling and presence server for Quorvel: WebSocket at /ws, POST /presence,\n"
+        "on one port. Prints \"listening on ADDR:PORT\" on stdout once it accepts.\n\n"
+        "Options (each also read from the environment variable named after it):\n";
+    for (const auto& f : flags()) {
+        std::string head = std::string("  --") + f.name + " " + f.arg;
+        out += head + "\n            " + f.help + "\n            [" + envName(f.name) + "]\n";
+    }
+    out += "  --help\n            show this text\n";
+    return out;
+}
+
+ParseResult parseConfig(int argc, char** argv) {
+    ParseResult r;
+    std::map<std::string, std::string> given;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            r.status = ParseResult::Status::help;
+            r.message = usageText();
+            return r;
+        }
+        if (a.rfind("--", 0) != 0) {
+            r.status = ParseResult::Status::error;
+            r.message = "unexpected argument: " + a;
+            return r;
+        }
+        std::string name = a.substr(2), value;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            r.status = ParseResult::Status::error;
+            r.message = "--" + name + " needs a value";
+            return r;
+        }
+        given[name] = value;
+    }
+    for (const auto& [name, value] : given) {
+        bool known = false;
+        for (const auto& f : flags()) known = known || name == f.name;
+        if (!known) {
+            r.status = ParseResult::Status::error;
+            r.message = "unknown option --" + name + " (see --help)";
+            return r;
+        }
+    }
+    for (const auto& f : flags()) {
+        std::string value;
+        std::string source;
+        if (auto it = given.find(f.name); it != given.end()) {
+            value = it->second;
+            source = std::string("--") + f.name;
+        } else if (const char* env = std::getenv(envName(f.name).c_str()); env && *env) {
+            value = env;
+            source = envName(f.name);
+        } else {
+            continue;
+        }
+        if (!f.apply(r.config, value)) {
+            r.status = ParseResult::Status::error;
+            r.message = "invalid value for " + source;
+            return r;
+        }
+    }
+    if (r.config.certFile.empty() != r.config.keyFile.empty()) {
+        r.status = ParseResult::Status::error;
+        r.message = "--cert and --key must be given together";
+    }
+    return r;
+}
+
+}  // namespace quorvel::signal

@@ -1,0 +1,56 @@
+// Command-line and environment configuration of quorvel-signal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvel::signal {
+
+using Millis = std::chrono::milliseconds;
+
+struct Config {
+    std::string listen = "127.0.0.1";
+    std::uint16_t port = 8443;  // 0: the kernel picks a free port
+    std::string certFile;       // TLS only when both files are given
+    std::string keyFile;
+    // Validated JSON array text, or nothing: without it no "ice-servers" message is sent and
+    // the app falls back to its built-in list. An empty array is sent as such, so the app
+    // uses no ICE server at all (right for a LAN).
+    std::optional<std::string> iceServersJson;
+    std::string statePath = "quorvel-signal.sqlite";
+
+    Millis gracePeriod{120'000};
+    Millis approvalTimeout{60'000};
+    int pinAttempts = 5;
+    Millis bindingTtl{90LL * 24 * 3600 * 1000};
+    Millis joinTimeout{15'000};
+    Millis idleTimeout{30'000};
+
+    int maxConnectionsPerAddress = 64;
+    int maxMessagesPerSecond = 100;  // per address; bursts of twice this are let through
+    int maxConnections = 100'000;
+    int maxPresenceCodes = 200;
+
+    // Fixed limits; not flags because nothing legitimate comes near them.
+    static constexpr std::size_t kMaxFrameBytes = 64 * 1024;
+    static constexpr std::size_t kMaxPresenceBodyBytes = 64 * 1024;
+    static constexpr std::size_t kMaxQueuedBytesPerConnection = 1024 * 1024;
+
+    bool tls() const { return !certFile.empty(); }
+};
+
+struct ParseResult {
+    enum class Status { ok, help, error } status = Status::ok;
+    Config config;
+    std::string message;  // the usage text for help, the reason for error
+};
+
+// Flags win over the environment (QUORVEL_SIGNAL_<FLAG>, e.g. QUORVEL_SIGNAL_GRACE_PERIOD),
+// which wins over the defaults.
+ParseResult parseConfig(int argc, char** argv);
+
+std::string usageText();
+
+}  // namespace quorvel::signal

@@ -1,0 +1,352 @@
+#include "room_registry.h"
+
+#include "log.h"
+
+#include <boost/asio/post.hpp>
+
+namespace quorvel::signal {
+namespace net = boost::asio;
+
+namespace {
+
+constexpr std::uint16_t kCloseNormal = 1000;
+constexpr std::uint16_t kClosePolicy = 1008;
+
+Role opposite(Role r) {
+    return r == Role::host ? Role::controller : Role::host;
+}
+
+void push(Outbox& out, const std::weak_ptr<Peer>& to, Wire text, std::uint16_t close = 0) {
+    out.push_back(Delivery{to, std::move(text), close});
+}
+
+}  // namespace
+
+RoomRegistry::RoomRegistry(net::any_io_executor timers, const Config& config, BindingStore& store)
+    : timers_(std::move(timers)), config_(config), store_(store) {}
+
+RoomRegistry::~RoomRegistry() {
+    shutdown();
+}
+
+std::size_t RoomRegistry::roomCount() {
+    std::lock_guard lock(mutex_);
+    return rooms_.size();
+}
+
+void RoomRegistry::shutdown() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto& [code, room] : rooms_) {
+        if (room.approval) room.approval->cancel();
+        for (auto* s : {&room.host, &room.controller}) {
+            if (*s && (*s)->grace) (*s)->grace->cancel();
+        }
+    }
+}
+
+RoomRegistry::JoinResult RoomRegistry::join(const std::shared_ptr<Peer>& peer, std::uint64_t connId,
+                                            const Inbound& in) {
+    JoinResult result;
+    const std::string roomText = in.room.value_or("");
+    auto refuse = [&](std::string_view reason) {
+        push(result.out, peer, errorMessage(roomText, reason));
+        return std::move(result);
+    };
+    if (!in.room || !isRoomCode(*in.room)) return refuse("room must be nine digits");
+    Role role;
+    if (in.role == "host") {
+        role = Role::host;
+    } else if (in.role == "controller") {
+        role = Role::controller;
+    } else {
+        return refuse("role must be host or controller");
+    }
+    const std::string& code = *in.room;
+
+    std::lock_guard lock(mutex_);
+    if (stopped_) return refuse("server is shutting down");
+    if (in.resume) return resume(peer, connId, in, code, role);
+
+    if (role == Role::host) {
+        if (!in.hostKey || in.hostKey->empty()) return refuse("host key required");
+        std::string fp = toHex(sha256(*in.hostKey));
+        auto it = rooms_.find(code);
+        if (it != rooms_.end() && it->second.host) {
+            if (it->second.host->fingerprint != fp) {
+                return refuse("this code belongs to another device");
+            }
+            // The same installation joins again without resuming (it restarted, or its
+            // old connection is half-open): the new connection takes the room over.
+            if (!it->second.host->away()) {
+                push(result.out, it->second.host->peer, nullptr, kClosePolicy);
+            }
+            removeSlot(code, it->second, Role::host, result.out);
+        }
+        switch (store_.claim(code, fp, BindingStore::nowMs())) {
+            case BindingStore::Claim::bound:
+                break;
+            case BindingStore::Claim::refused:
+                eraseIfEmpty(code);
+                return refuse("this code belongs to another device");
+            case BindingStore::Claim::failed:
+                eraseIfEmpty(code);
+                logLine("state file error while binding a code");
+                return refuse("server storage unavailable");
+        }
+        Room& room = rooms_[code];
+        Slot& slot = room.host.emplace();
+        slot.peer = peer;
+        slot.connId = connId;
+        slot.fingerprint = std::move(fp);
+        if (in.presenceToken && !in.presenceToken->empty()) {
+            slot.presenceHash = sha256(*in.presenceToken);
+        }
+        attach(code, role, slot, result.out);
+        if (room.controller && !room.controller->away()) startPairing(code, room, result.out);
+    } else {
+        Room& room = rooms_[code];
+        if (room.controller) return refuse("room already has a controller");
+        Slot& slot = room.controller.emplace();
+        slot.peer = peer;
+        slot.connId = connId;
+        attach(code, role, slot, result.out);
+        if (room.host && !room.host->away()) startPairing(code, room, result.out);
+    }
+    result.member = Membership{code, role, connId};
+    return result;
+}
+
+RoomRegistry::JoinResult RoomRegistry::resume(const std::shared_ptr<Peer>& peer,
+                                              std::uint64_t connId, const Inbound& in,
+                                              const std::string& code, Role role) {
+    JoinResult result;
+    auto reject = [&] {
+        push(result.out, peer, errorMessage(code, "resume-rejected"));
+        return std::move(result);
+    };
+    auto t = tokens_.find(sha256(*in.resume));
+    if (t == tokens_.end() || t->second.room != code || t->second.role != role) return reject();
+    Room& room = rooms_.at(code);
+    Slot& slot = *room.slot(role);
+    if (role == Role::host && in.hostKey && toHex(sha256(*in.hostKey)) != slot.fingerprint) {
+        return reject();
+    }
+    const bool wasAway = slot.away();
+    if (!wasAway) {
+        // The old connection has not been seen to drop yet; it is superseded.
+        push(result.out, slot.peer, nullptr, kCloseNormal);
+    }
+    if (slot.grace) slot.grace->cancel();
+    slot.grace.reset();
+    slot.peer = peer;
+    slot.connId = connId;
+    slot.epoch = nextEpoch_++;
+    if (role == Role::host && in.presenceToken && !in.presenceToken->empty()) {
+        slot.presenceHash = sha256(*in.presenceToken);
+    }
+    std::optional<std::string_view> mode;
+    if (room.paired && room.mode) mode = *room.mode;
+    push(result.out, peer, makeMessage({.type = "resumed", .room = code, .mode = mode}));
+    attach(code, role, slot, result.out);
+    if (slot.partnerLeft) {
+        slot.partnerLeft = false;
+        push(result.out, peer, makeMessage({.type = "peer-left", .room = code}));
+    }
+    std::optional<Slot>& other = room.slot(opposite(role));
+    if (other && !other->away()) {
+        if (!room.paired) {
+            startPairing(code, room, result.out);
+        } else if (wasAway) {
+            push(result.out, other->peer, makeMessage({.type = "peer-back", .room = code}));
+        }
+    }
+    result.member = Membership{code, role, connId};
+    return result;
+}
+
+// Messages every newly attached connection gets: its resume token, then the ICE servers.
+void RoomRegistry::attach(const std::string& code, Role role, Slot& slot, Outbox& out) {
+    issueToken(code, role, slot, out);
+    if (config_.iceServersJson) {
+        push(out, slot.peer,
+             makeMessage(
+                 {.type = "ice-servers", .room = code, .iceServersJson = *config_.iceServersJson}));
+    }
+}
+
+void RoomRegistry::issueToken(const std::string& code, Role role, Slot& slot, Outbox& out) {
+    if (slot.resumeHash) tokens_.erase(*slot.resumeHash);
+    std::string token = randomToken();
+    slot.resumeHash = sha256(token);
+    tokens_[*slot.resumeHash] = TokenTarget{code, role};
+    push(out, slot.peer, makeMessage({.type = "resume-token", .room = code, .reason = token}));
+}
+
+void RoomRegistry::startPairing(const std::string& code, Room& room, Outbox& out) {
+    room.paired = true;
+    room.consented = false;
+    room.mode.reset();
+    room.pinAttempts = 0;
+    Wire joined = makeMessage({.type = "peer-joined", .room = code});
+    push(out, room.host->peer, joined);
+    push(out, room.controller->peer, joined);
+    if (config_.approvalTimeout.count() > 0) {
+        room.approval = std::make_unique<net::steady_timer>(timers_, config_.approvalTimeout);
+        std::uint64_t epoch = room.approvalEpoch = nextEpoch_++;
+        room.approval->async_wait([this, code, epoch](boost::system::error_code ec) {
+            if (!ec) onApprovalExpired(code, epoch);
+        });
+    }
+}
+
+void RoomRegistry::endPairing(Room& room) {
+    room.paired = false;
+    room.consented = false;
+    room.mode.reset();
+    room.pinAttempts = 0;
+    if (room.approval) room.approval->cancel();
+    room.approval.reset();
+    room.approvalEpoch = 0;
+}
+
+void RoomRegistry::removeSlot(const std::string& code, Room& room, Role role, Outbox& out) {
+    std::optional<Slot>& slot = room.slot(role);
+    if (!slot) return;
+    if (slot->resumeHash) tokens_.erase(*slot->resumeHash);
+    if (slot->grace) slot->grace->cancel();
+    if (role == Role::host) store_.touch(code, slot->fingerprint, BindingStore::nowMs());
+    slot.reset();
+    std::optional<Slot>& other = room.slot(opposite(role));
+    if (room.paired && other) {
+        if (!other->away()) {
+            push(out, other->peer, makeMessage({.type = "peer-left", .room = code}));
+        } else {
+            other->partnerLeft = true;  // told when (if) it resumes
+        }
+    }
+    endPairing(room);
+}
+
+void RoomRegistry::eraseIfEmpty(const std::string& code) {
+    auto it = rooms_.find(code);
+    if (it != rooms_.end() && it->second.empty()) rooms_.erase(it);
+}
+
+Outbox RoomRegistry::relay(const Membership& from, const Inbound& in, const Wire& text) {
+    Outbox out;
+    std::lock_guard lock(mutex_);
+    if (stopped_ || !in.room || *in.room != from.room) return out;
+    auto it = rooms_.find(from.room);
+    if (it == rooms_.end()) return out;
+    Room& room = it->second;
+    std::optional<Slot>& self = room.slot(from.role);
+    if (!self || self->connId != from.connId) return out;
+    std::optional<Slot>& other = room.slot(opposite(from.role));
+    if (!other || other->away()) return out;
+
+    if (from.role == Role::host) {
+        if (in.type == InboundType::consent) {
+            room.consented = true;
+            if (room.approval) room.approval->cancel();
+            room.approval.reset();
+            if (in.allow && in.mode) room.mode = in.mode;
+        } else if (in.type == InboundType::modeChange && in.mode) {
+            room.mode = in.mode;
+        }
+    } else if (in.type == InboundType::pin && !(in.reason && in.reason->rfind("TRUST!", 0) == 0)) {
+        // Answers to a trust challenge are not PIN guesses; everything else is.
+        if (++room.pinAttempts > config_.pinAttempts) {
+            push(out, self->peer, errorMessage(from.room, "too many PIN attempts"));
+            return out;
+        }
+    }
+    push(out, other->peer, text);
+    return out;
+}
+
+Outbox RoomRegistry::leave(const Membership& member, LeaveKind kind) {
+    Outbox out;
+    std::lock_guard lock(mutex_);
+    if (stopped_) return out;
+    auto it = rooms_.find(member.room);
+    if (it == rooms_.end()) return out;
+    Room& room = it->second;
+    std::optional<Slot>& slot = room.slot(member.role);
+    if (!slot || slot->connId != member.connId) return out;
+
+    if (kind == LeaveKind::left || config_.gracePeriod.count() == 0) {
+        removeSlot(member.room, room, member.role, out);
+        eraseIfEmpty(member.room);
+        return out;
+    }
+    slot->peer.reset();
+    slot->connId = 0;
+    std::uint64_t epoch = slot->epoch = nextEpoch_++;
+    slot->grace = std::make_unique<net::steady_timer>(timers_, config_.gracePeriod);
+    slot->grace->async_wait(
+        [this, code = member.room, role = member.role, epoch](boost::system::error_code ec) {
+            if (!ec) onGraceExpired(code, role, epoch);
+        });
+    std::optional<Slot>& other = room.slot(opposite(member.role));
+    if (room.paired && other && !other->away()) {
+        push(out, other->peer, makeMessage({.type = "peer-away", .room = member.room}));
+    }
+    return out;
+}
+
+void RoomRegistry::onGraceExpired(const std::string& code, Role role, std::uint64_t epoch) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        auto it = rooms_.find(code);
+        if (it == rooms_.end()) return;
+        std::optional<Slot>& slot = it->second.slot(role);
+        if (!slot || !slot->away() || slot->epoch != epoch) return;
+        removeSlot(code, it->second, role, out);
+        eraseIfEmpty(code);
+    }
+    deliver(out);
+}
+
+void RoomRegistry::onApprovalExpired(const std::string& code, std::uint64_t epoch) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        auto it = rooms_.find(code);
+        if (it == rooms_.end()) return;
+        Room& room = it->second;
+        if (!room.paired || room.consented || room.approvalEpoch != epoch) return;
+        // The request is over: the controller learns why and is let go; the host, whose
+        // prompt is still open, gets "peer-left" and keeps waiting in its room.
+        if (room.controller && !room.controller->away()) {
+            push(out, room.controller->peer, errorMessage(code, "approval-timeout"), kCloseNormal);
+        }
+        removeSlot(code, room, Role::controller, out);
+        eraseIfEmpty(code);
+    }
+    deliver(out);
+}
+
+std::vector<std::string> RoomRegistry::online(const std::vector<PresenceQuery>& queries) {
+    std::vector<Digest> digests;
+    digests.reserve(queries.size());
+    for (const auto& q : queries) digests.push_back(sha256(q.token));
+    std::vector<std::string> result;
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        auto it = rooms_.find(queries[i].code);
+        if (it == rooms_.end()) continue;
+        const std::optional<Slot>& host = it->second.host;
+        if (!host || host->away() || !host->presenceHash) continue;
+        if (!constantTimeEqual(*host->presenceHash, digests[i])) continue;
+        bool seen = false;
+        for (const auto& r : result) seen = seen || r == queries[i].code;
+        if (!seen) result.push_back(queries[i].code);
+    }
+    return result;
+}
+
+}  // namespace quorvel::signal
