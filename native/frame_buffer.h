@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "byte_buffer.h"
 
@@ -30,5 +31,26 @@ struct FrameBuffer {
                bytes.size() >= static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     }
 };
+
+// Copies a w x h block of 32-bit pixels (rows `srcStride` bytes apart) into the frame buffer
+// with every alpha byte set to 255: X leaves the padding byte undefined and a GDI copy leaves
+// it 0, while every consumer reads B, G, R, A.
+inline void copyOpaque(const uint8_t* src, size_t srcStride, int32_t w, int32_t h,
+                       FrameBuffer& frame) {
+    uint8_t* dst = frame.prepare(w, h);
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = src + static_cast<size_t>(y) * srcStride;
+        uint8_t* d = dst + static_cast<size_t>(y) * rowBytes;
+        // Word-wise copy with the alpha byte forced: as fast as memcpy once vectorised.
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t px;
+            std::memcpy(&px, s + static_cast<size_t>(x) * 4, 4);
+            px |= 0xFF000000u;
+            std::memcpy(d + static_cast<size_t>(x) * 4, &px, 4);
+        }
+    }
+    frame.commit(w, h);
+}
 
 }  // namespace quorvel::native

@@ -70,21 +70,4 @@ bool queryMonitors(const Display& display, std::vector<MonitorRect>& out) {
     return true;
 }
 
-void copyOpaque(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, FrameBuffer& frame) {
-    uint8_t* dst = frame.prepare(w, h);
-    const size_t rowBytes = static_cast<size_t>(w) * 4;
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* s = src + static_cast<size_t>(y) * srcStride;
-        uint8_t* d = dst + static_cast<size_t>(y) * rowBytes;
-        // Word-wise copy with the alpha byte forced; memory bound like memcpy once vectorised.
-        for (int32_t x = 0; x < w; ++x) {
-            uint32_t px;
-            std::memcpy(&px, s + static_cast<size_t>(x) * 4, 4);
-            px |= 0xFF000000u;
-            std::memcpy(d + static_cast<size_t>(x) * 4, &px, 4);
-        }
-    }
-    frame.commit(w, h);
-}
-
 }  // namespace quorvel::native::x11

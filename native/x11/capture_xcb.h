@@ -45,8 +45,4 @@ struct Display {
 // server has no RandR 1.5 monitor list.
 bool queryMonitors(const Display& display, std::vector<MonitorRect>& out);
 
-// Copies a w x h block of 32-bit pixels (rows `srcStride` bytes apart) into the frame
-// buffer with every alpha byte set to 255 (X leaves the padding byte undefined).
-void copyOpaque(const uint8_t* src, size_t srcStride, int32_t w, int32_t h, FrameBuffer& frame);
-
 }  // namespace quorvel::native::x11
