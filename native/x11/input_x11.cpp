@@ -10,6 +10,9 @@
 // which may be after the key events, so an immediate restore would make it read nothing. Spare
 // keycodes are recycled least recently used first and all restored when Full Control ends or the
 // connection closes.
+//
+// Keys and buttons still held when Full Control ends are released then: every later release
+// would be refused by the mode gate, and XTest keeps a key down even after its client is gone.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,7 +21,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "input_backend.h"
@@ -32,6 +37,7 @@ namespace x = quorvel::native::x11;
 
 constexpr int kWheelUnit = 120;  // one notch, in the units the controller sends
 constexpr std::size_t kMaxSpares = 16;
+constexpr auto kRemapPause = std::chrono::milliseconds(25);
 constexpr unsigned kKeymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
 
 struct Spare {
@@ -125,6 +131,11 @@ public:
     bool text(const uint16_t* units, int32_t count) {
         Display* d = display();
         if (!d) return false;
+        callStart_ = useClock_ + 1;
+        struct EndOfCall {
+            uint64_t& start;
+            ~EndOfCall() { start = UINT64_MAX; }
+        } endOfCall{callStart_};
         for (int32_t i = 0; i < count; ++i) {
             char32_t cp = units[i];
             if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
@@ -235,6 +246,13 @@ private:
             return !pinned(a.keycode) && (pinned(b.keycode) || a.lastUse < b.lastUse);
         });
         if (victim == spares_.end() || pinned(victim->keycode)) return 0;
+        if (victim->keysym != NoSymbol && victim->lastUse >= callStart_) {
+            // A text with more missing characters than there are spares: the key typed on this
+            // keycode a moment ago is translated by its receiver only when that receiver reads
+            // the mapping, so give receivers a moment before the keycode changes meaning.
+            XSync(d, False);
+            std::this_thread::sleep_for(kRemapPause);
+        }
         KeySym pair[2] = {ks, ks};
         XChangeKeyboardMapping(d, victim->keycode, 2, pair, 1);
         victim->keysym = ks;
@@ -319,6 +337,7 @@ private:
     bool keymapValid_ = false;
     std::vector<Spare> spares_;
     uint64_t useClock_ = 0;
+    uint64_t callStart_ = UINT64_MAX;  // useClock_ value at the start of the running text call
     std::array<uint8_t, 256> heldKeycode_{};  // by vk % 256: the keycode pressed for it
     std::array<bool, 4> heldButtons_{};       // by X button 1..3
     int64_t wheelRest_ = 0;

@@ -194,6 +194,32 @@ TEST_F(InjectionTest, TextIsTypedIncludingCharactersTheKeymapLacks) {
     EXPECT_EQ(XKeysymToKeycode(d, 0x1000995), 0);
 }
 
+// More missing characters than there are spare keycodes: spares are reused within one text,
+// and a receiver that reads its events as they come still sees every character.
+TEST_F(InjectionTest, LongTextOfMissingCharactersReusesSpareKeycodes) {
+    std::u16string text;
+    std::vector<KeySym> expected;
+    for (char16_t c = u'\u0995'; c <= u'\u09A8'; ++c) {  // twenty Bengali consonants
+        text.push_back(c);
+        expected.push_back(0x1000000 + c);
+    }
+    int32_t result = -1;
+    // The injector runs on a thread of its own here so this thread can read events meanwhile.
+    std::thread typer([&] {
+        result = rs_input_text(reinterpret_cast<const uint16_t*>(text.data()),
+                               static_cast<int32_t>(text.size()));
+    });
+    std::vector<KeySym> typed;
+    while (typed.size() < expected.size()) {
+        auto press = nextOf(KeyPress);
+        if (!press) break;
+        typed.push_back(obs.keysymOf(*press));
+    }
+    typer.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(typed, expected);
+}
+
 TEST_F(InjectionTest, LeavingFullControlReleasesWhatIsHeld) {
     ASSERT_EQ(rs_input_key(160, 1), 1);
     ASSERT_TRUE(nextOf(KeyPress));
