@@ -21,3 +21,12 @@ quorvel_add_test(NAME capture_cursor_test XVFB TIMEOUT 120
 quorvel_add_test(NAME capture_net_test TIMEOUT 60
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_net_test.cpp
   LIBS quorvel_native)
+
+# Keeps the Windows backend of quorvel_native compiling: the MinGW-w64 cross build of the
+# whole library (every family's Windows files) into a build folder of its own.
+find_program(QUORVEL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+if(QUORVEL_MINGW_CXX)
+  add_test(NAME native_windows_cross_build
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-windows-native ${CMAKE_BINARY_DIR}/windows-cross)
+  set_tests_properties(native_windows_cross_build PROPERTIES TIMEOUT 1200 LABELS "windows-cross")
+endif()
