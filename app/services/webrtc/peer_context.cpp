@@ -8,11 +8,21 @@
 #include "api/video_codecs/builtin_video_decoder_factory.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
 #include "rtc_base/event.h"
+#include "rtc_base/logging.h"
 #include "rtc_base/network_constants.h"
+
+#include <mutex>
 
 namespace quorvel::webrtc_internal {
 
 std::shared_ptr<PeerContext> PeerContext::create(bool loopbackOnly) {
+    // The library logs every step at the info level to stderr; the app has no log (only the
+    // debug output), so keep its errors only.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        rtc::LogMessage::LogToDebug(rtc::LS_ERROR);
+        rtc::LogMessage::LogTimestamps(false);
+    });
     std::shared_ptr<PeerContext> ctx(new PeerContext);
     ctx->network_ = rtc::Thread::CreateWithSocketServer();
     ctx->worker_ = rtc::Thread::Create();

@@ -29,8 +29,10 @@ using SimplePtr = std::unique_ptr<pa_simple, SimpleDeleter>;
 void sayNoSoundServerOnce(int error) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true)) {
-        qWarning().noquote() << "Quorvel: no PulseAudio sound server (" << pa_strerror(error)
-                             << "); the session carries no audio";
+        qWarning().noquote() << QStringLiteral(
+                                    "Quorvel: no PulseAudio sound server (%1); the session "
+                                    "carries no audio")
+                                    .arg(QString::fromUtf8(pa_strerror(error)));
     }
 }
 

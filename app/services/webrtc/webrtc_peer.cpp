@@ -463,6 +463,21 @@ void WebRtcPeer::sendBinary(const QString& label, const QByteArray& bytes) {
     d->send(label, bytes, true);
 }
 
+std::optional<ChannelOptions> WebRtcPeer::channelOptions(const QString& label) const {
+    const auto& slot = d->slotOf(label);
+    if (!slot.channel || !d->context) return std::nullopt;
+    ChannelOptions options;
+    auto channel = slot.channel;
+    d->context->signaling()->BlockingCall([&] {
+        options.ordered = channel->ordered();
+        if (auto n = channel->maxRetransmitsOpt()) options.maxRetransmits = *n;
+        if (auto ms = channel->maxPacketLifeTime()) options.maxPacketLifeTime = *ms;
+        options.protocol = QString::fromStdString(channel->protocol());
+        options.negotiated = channel->negotiated();
+    });
+    return options;
+}
+
 quint64 WebRtcPeer::bufferedAmount(const QString& label) const {
     const auto& slot = d->slotOf(label);
     if (!slot.channel || !slot.observer) return 0;
@@ -549,6 +564,21 @@ std::optional<QString> WebRtcPeer::securityCode() const {
         return std::nullopt;
     }
 }
+
+namespace webrtc_internal {
+
+void createExtraChannelForTest(WebRtcPeer& peer, const QString& label) {
+    auto* d = peer.d.get();
+    d->requirePc();
+    auto pc = d->pc;
+    d->context->signaling()->BlockingCall([&] {
+        webrtc::DataChannelInit init;
+        init.protocol = "sctp";
+        (void)pc->CreateDataChannelOrError(label.toStdString(), &init);
+    });
+}
+
+}  // namespace webrtc_internal
 
 QCoro::Task<> WebRtcPeer::dispose() {
     try {

@@ -23,6 +23,11 @@
 
 namespace quorvel {
 
+class WebRtcPeer;
+namespace webrtc_internal {
+void createExtraChannelForTest(WebRtcPeer& peer, const QString& label);
+}
+
 // Misuse of the peer: a call before initialize(), a send on a channel that does not exist yet.
 class WebRtcStateError : public std::logic_error {
 public:
@@ -80,6 +85,15 @@ public:
 
 private:
     std::shared_ptr<Impl> impl_;
+};
+
+// Delivery options of a bound data channel, as the stack reports them.
+struct ChannelOptions {
+    bool ordered = true;
+    std::optional<int> maxRetransmits;
+    std::optional<int> maxPacketLifeTime;
+    QString protocol;
+    bool negotiated = false;
 };
 
 // Counters of the audio RTP streams, summed over the connection (from the stack's statistics).
@@ -142,6 +156,8 @@ public:
     // not exist, WebRtcMessageTooLarge when the message exceeds kMaxMessageSize bytes.
     void sendText(const QString& label, const QString& text);
     void sendBinary(const QString& label, const QByteArray& bytes);
+    // Options of the channel bound to that label; none while it does not exist.
+    std::optional<ChannelOptions> channelOptions(const QString& label) const;
     // Bytes queued for sending on that channel (ours not yet handed over plus the stack's queue).
     quint64 bufferedAmount(const QString& label) const;
     // Returns once the channel is gone or its queue holds at most kSendBufferLimit bytes,
@@ -177,6 +193,7 @@ Q_SIGNALS:
     void connectionStateChanged(quorvel::WebRtcPeer::ConnectionState state);
 
 private:
+    friend void webrtc_internal::createExtraChannelForTest(WebRtcPeer&, const QString&);
     std::shared_ptr<Impl> d;
 };
 
