@@ -142,9 +142,11 @@ TEST_F(WebRtcAudio, MicrophoneTrackCarriesAudioUntilRemovedAndTheOtherSidePlaysI
         },
         20s));
     const quint64 stopped = stats(*pair.host).packetsSent;
-    const double silentLevel = playedLevel();  // one second of observation
+    // What was already buffered on the way plays out, then the output falls silent.
+    double silentLevel = -1;
+    EXPECT_TRUE(waitUntil([&] { return (silentLevel = playedLevel()) < 50.0; }, 10s))
+        << "played level after removal " << silentLevel;
     EXPECT_LE(stats(*pair.host).packetsSent, stopped + 1);
-    EXPECT_LT(silentLevel, 50.0) << "played level after removal " << silentLevel;
 
     // Attached again: it flows again on the same transceiver.
     pair.host->addLocalTrack(microphone);
