@@ -30,6 +30,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     switch (m) {
         case WM_KEYDOWN:
             note(L"down", w);
+            if ((l >> 24) & 1) note(L"extended", w);  // the extended-key bit of the message
             break;
         case WM_KEYUP:
             note(L"up", w);
@@ -130,6 +131,8 @@ int main() {
     CHECK(rs_input_key(37, 1) == 1);
     CHECK(rs_input_key(37, 0) == 1);
     CHECK(pumpUntil([] { return seen(L"down 65") && seen(L"up 65") && seen(L"up 37"); }));
+    CHECK(seen(L"extended 37"));
+    CHECK(!seen(L"extended 65"));
 
     // Text: a line feed is the Enter key, everything else a Unicode character.
     g_seen.clear();
