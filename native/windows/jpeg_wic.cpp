@@ -1,12 +1,15 @@
 // JPEG encoding through the Windows Imaging Component. Each batch initialises COM on the
 // calling thread (multithreaded apartment) and creates one imaging factory, released at the
 // end of the batch; COM is uninitialised only if this batch initialised it.
+// windows.h first: the COM headers rely on its declarations.
+#include <windows.h>
+
 #include <objidl.h>
 #include <wincodec.h>
-#include <windows.h>
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "jpeg_encoder.h"
 
@@ -41,7 +44,8 @@ public:
                 ByteBuffer& out) override {
         if (!factory_ || !bgra || w < 1 || h < 1 || stride < w * 4) return false;
 
-        // The imaging component copies the pixels into its own bitmap.
+        // The imaging component copies the pixels into its own bitmap. The block ends w x 4
+        // bytes into its last row, so that is all the memory it is given.
         ComPtr<IWICBitmap> bitmap;
         const UINT bytes =
             static_cast<UINT>(w) * 4 + static_cast<UINT>(stride) * static_cast<UINT>(h - 1);
@@ -49,7 +53,20 @@ public:
                 static_cast<UINT>(w), static_cast<UINT>(h), GUID_WICPixelFormat32bppBGRA,
                 static_cast<UINT>(stride), bytes, const_cast<BYTE*>(bgra),
                 bitmap.GetAddressOf()))) {
-            return false;
+            // Some implementations (Wine) insist on stride x h bytes, which would reach past
+            // the end of the frame for a block at its bottom edge: hand them a packed copy.
+            const size_t row = static_cast<size_t>(w) * 4;
+            packed_.resize(row * static_cast<size_t>(h));
+            for (int y = 0; y < h; ++y) {
+                std::memcpy(packed_.data() + row * static_cast<size_t>(y),
+                            bgra + static_cast<size_t>(stride) * y, row);
+            }
+            if (FAILED(factory_->CreateBitmapFromMemory(
+                    static_cast<UINT>(w), static_cast<UINT>(h), GUID_WICPixelFormat32bppBGRA,
+                    static_cast<UINT>(row), static_cast<UINT>(packed_.size()), packed_.data(),
+                    bitmap.GetAddressOf()))) {
+                return false;
+            }
         }
         // JPEG has no alpha: convert to 24-bit BGR, dropping it.
         ComPtr<IWICFormatConverter> converter;
@@ -116,6 +133,7 @@ public:
 private:
     ComPtr<IWICImagingFactory> factory_;
     bool comInitialised_ = false;
+    ByteBuffer packed_;  // reused: a steady stream allocates nothing
 };
 
 }  // namespace

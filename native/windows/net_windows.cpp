@@ -1,8 +1,10 @@
 // The main adapter on Windows: the first working Ethernet adapter, else the first working
 // IEEE 802.11 adapter, in the order GetAdaptersAddresses returns them. "Working" means
 // operationally up, a 6-byte physical address and at least one unicast address.
-#include <iphlpapi.h>
+// winsock2.h must come before the IP helper headers.
 #include <winsock2.h>
+
+#include <iphlpapi.h>
 #include <ws2tcpip.h>
 
 #include <cstring>

@@ -30,3 +30,15 @@ if(QUORVEL_MINGW_CXX)
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-windows-native ${CMAKE_BINARY_DIR}/windows-cross)
   set_tests_properties(native_windows_cross_build PROPERTIES TIMEOUT 1200 LABELS "windows-cross")
 endif()
+
+# The cross-built library under Wine on an Xvfb: GDI capture of a window of known colour,
+# whole-frame JPEG and delta packets through WIC, cursor and MAC exports. DXGI desktop
+# duplication is not provided by Wine and is only compiled.
+find_program(QUORVEL_WINE wine)
+if(QUORVEL_MINGW_CXX AND QUORVEL_WINE)
+  add_test(NAME capture_wine_test
+    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/capture_wine_test.sh ${CMAKE_BINARY_DIR}/windows-cross)
+  set_tests_properties(capture_wine_test PROPERTIES TIMEOUT 1200 LABELS "windows-cross")
+  # Both tests build into the same folder.
+  set_tests_properties(capture_wine_test native_windows_cross_build PROPERTIES RESOURCE_LOCK quorvel-windows-cross)
+endif()
