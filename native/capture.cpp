@@ -83,20 +83,21 @@ RS_API void rs_jpeg_free(uint8_t* data) {
     std::free(data);
 }
 
+// The getters cannot fail, but the first call of the process creates the session.
 RS_API int32_t rs_capture_get_mode(void) {
-    return CaptureEngine::instance().mode();
+    return guardStatus(0, [] { return CaptureEngine::instance().mode(); });
 }
 RS_API int32_t rs_capture_get_width(void) {
-    return CaptureEngine::instance().width();
+    return guardStatus(0, [] { return CaptureEngine::instance().width(); });
 }
 RS_API int32_t rs_capture_get_height(void) {
-    return CaptureEngine::instance().height();
+    return guardStatus(0, [] { return CaptureEngine::instance().height(); });
 }
 RS_API int32_t rs_capture_get_origin_x(void) {
-    return CaptureEngine::instance().originX();
+    return guardStatus(0, [] { return CaptureEngine::instance().originX(); });
 }
 RS_API int32_t rs_capture_get_origin_y(void) {
-    return CaptureEngine::instance().originY();
+    return guardStatus(0, [] { return CaptureEngine::instance().originY(); });
 }
 
 RS_API void rs_capture_shutdown(void) {

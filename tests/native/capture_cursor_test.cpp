@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -150,6 +151,25 @@ TEST_F(CursorX11, WrongArgumentsReturnZeroAndWriteNothing) {
     EXPECT_EQ(rs_cursor_get_state(&x, &y, &visible, nullptr), 0);
     EXPECT_EQ(x, -1);
     EXPECT_EQ(rs_cursor_get_shape(rgba.data(), 32 * 32 * 4, &w, &h, &hx, &hy), 1);
+}
+
+// Both exports answer 0 and write nothing when there is no display.
+bool cursorExportsRefuseWithoutDisplay() {
+    setenv("DISPLAY", ":9999", 1);
+    int32_t x = -1, y = -1, visible = -1;
+    int64_t handle = -1;
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    int32_t w = -1, h = -1, hx = -1, hy = -1;
+    return rs_cursor_get_state(&x, &y, &visible, &handle) == 0 && x == -1 && handle == -1 &&
+           rs_cursor_get_shape(rgba.data(), 64 * 64 * 4, &w, &h, &hx, &hy) == 0 && w == -1;
+}
+
+// Runs in a fresh process (the "threadsafe" death-test child re-runs only this test), since
+// the reader keeps the connection of its first call.
+TEST(CursorNoDisplay, ReturnsZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(cursorExportsRefuseWithoutDisplay() ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
