@@ -24,6 +24,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -149,7 +150,10 @@ private:
         }
         if (evtype != XI_KeyPress && evtype != XI_KeyRelease) return;
         const auto* e = static_cast<const XIDeviceEvent*>(data);
-        const int32_t vk = vkFor(e->detail, static_cast<unsigned>(e->mods.effective));
+        const auto keycode = static_cast<std::size_t>(e->detail) % pressedVk_.size();
+        // A release reports the code its press reported, even if Num Lock changed in between.
+        int32_t vk = evtype == XI_KeyRelease ? pressedVk_[keycode] : 0;
+        if (vk == 0) vk = vkFor(e->detail, static_cast<unsigned>(e->mods.effective));
         if (vk == 0) return;
         uint8_t& slot = swallowedSlot(vk);
         if (evtype == XI_KeyPress) {
@@ -158,10 +162,14 @@ private:
             if (captureKeys() && ourWindowActive()) {
                 queueKey(RS_HOOK_KEY_DOWN, vk);
                 slot = 1;
+                pressedVk_[keycode] = vk;
             }
-        } else if (slot) {
-            slot = 0;
-            queueKey(RS_HOOK_KEY_UP, vk);
+        } else {
+            pressedVk_[keycode] = 0;
+            if (slot) {
+                slot = 0;
+                queueKey(RS_HOOK_KEY_UP, vk);
+            }
         }
     }
 
@@ -274,6 +282,7 @@ private:
     unsigned numLockMask_ = 0;
     std::string hostName_;
     std::vector<int> grabbed_;
+    std::array<int32_t, 256> pressedVk_{};  // by keycode: the code its queued press reported
 };
 
 }  // namespace

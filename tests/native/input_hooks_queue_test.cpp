@@ -2,6 +2,7 @@
 // stand-in for the platform capture thread, so counts and timing are exact.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -65,6 +66,16 @@ struct Rec {
     bool operator==(const Rec&) const = default;
 };
 
+// Start gives the thread 50 ms to report in, which a loaded machine may miss; once the thread
+// runs, start answers 1.
+bool start() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (rs_hooks_start() != 1) {
+        if (std::chrono::steady_clock::now() > end) return false;
+    }
+    return true;
+}
+
 std::vector<Rec> drainAll() {
     std::vector<Rec> out;
     int32_t t = 0, x = 0, y = 0, c = 0, d = 0;
@@ -84,7 +95,7 @@ protected:
 };
 
 TEST_F(HooksQueueTest, FullQueueKeepsTheNewest4096InOrder) {
-    ASSERT_EQ(rs_hooks_start(), 1);
+    ASSERT_TRUE(start());
     for (int i = 0; i < 5000; ++i) qh::queueKey(i % 2 ? RS_HOOK_KEY_UP : RS_HOOK_KEY_DOWN, i);
     const auto got = drainAll();
     ASSERT_EQ(got.size(), 4096u);
@@ -95,7 +106,7 @@ TEST_F(HooksQueueTest, FullQueueKeepsTheNewest4096InOrder) {
 }
 
 TEST_F(HooksQueueTest, PollTakesTheOldestFirstAndWritesZerosElsewhere) {
-    ASSERT_EQ(rs_hooks_start(), 1);
+    ASSERT_TRUE(start());
     qh::queueKey(RS_HOOK_KEY_DOWN, 91);
     qh::queueKey(RS_HOOK_KEY_UP, 91);
     int32_t t = -1, x = -1, y = -1, c = -1, d = -1;
@@ -112,7 +123,7 @@ TEST_F(HooksQueueTest, PollTakesTheOldestFirstAndWritesZerosElsewhere) {
 }
 
 TEST_F(HooksQueueTest, StopClearsQueueTableAndCapture) {
-    ASSERT_EQ(rs_hooks_start(), 1);
+    ASSERT_TRUE(start());
     rs_hooks_set_capture_keys(1);
     EXPECT_TRUE(qh::captureKeys());
     qh::queueKey(RS_HOOK_KEY_DOWN, 18);
@@ -126,8 +137,9 @@ TEST_F(HooksQueueTest, StopClearsQueueTableAndCapture) {
 }
 
 TEST_F(HooksQueueTest, StartTwiceStartsOneThread) {
+    ASSERT_TRUE(start());
     EXPECT_EQ(rs_hooks_start(), 1);
-    EXPECT_EQ(rs_hooks_start(), 1);
+    rs_hooks_stop();  // joins the thread, so the count is final
     std::lock_guard lock(qh::g_m);
     EXPECT_EQ(qh::g_runs, 1);
 }

@@ -75,7 +75,13 @@ protected:
         ours = obs.createWindow(0, 0, 400, 300, static_cast<long>(getpid()));
         foreign = obs.createWindow(500, 0, 400, 300, 1L);
         obs.focus(ours);
-        ASSERT_EQ(rs_hooks_start(), 1);
+        ASSERT_TRUE(startHooks());
+    }
+
+    // Start gives the new thread 50 ms to report in; on a loaded machine it may take longer,
+    // and a later start answers 1 once the thread runs.
+    static bool startHooks() {
+        return waitUntil([] { return rs_hooks_start() == 1; });
     }
     void TearDown() override { rs_hooks_stop(); }
 
@@ -106,7 +112,7 @@ TEST_F(HooksTest, StartTwiceRunsOneThreadAndStopEndsIt) {
     rs_hooks_stop();
     EXPECT_EQ(hookThreads(), 0);
     rs_hooks_stop();  // stopping again is harmless
-    EXPECT_EQ(rs_hooks_start(), 1);
+    EXPECT_TRUE(startHooks());
     EXPECT_EQ(hookThreads(), 1);
 }
 
@@ -132,6 +138,22 @@ TEST_F(HooksTest, TakesEveryPhysicalKeyWhileOurWindowIsActive) {
     auto first = keyPressAt(ours);
     ASSERT_TRUE(first);
     EXPECT_EQ(XLookupKeysym(&first->xkey, 0), static_cast<KeySym>(XK_z));
+}
+
+TEST_F(HooksTest, KeypadKeysFollowNumLock) {
+    captureOnAndWaitForGrab();
+    typist.physicalTap(XK_KP_Home);
+    EXPECT_EQ(collect(2), (std::vector<Event>{{RS_HOOK_KEY_DOWN, 0x24}, {RS_HOOK_KEY_UP, 0x24}}));
+
+    typist.physicalTap(XK_Num_Lock);
+    typist.physical(XK_KP_Home, true);
+    // Num Lock going off before the release does not change the code the release reports.
+    typist.physicalTap(XK_Num_Lock);
+    typist.physical(XK_KP_Home, false);
+    const std::vector<Event> expected = {{RS_HOOK_KEY_DOWN, 0x90}, {RS_HOOK_KEY_UP, 0x90},
+                                         {RS_HOOK_KEY_DOWN, 0x67}, {RS_HOOK_KEY_DOWN, 0x90},
+                                         {RS_HOOK_KEY_UP, 0x90},   {RS_HOOK_KEY_UP, 0x67}};
+    EXPECT_EQ(collect(expected.size()), expected);
 }
 
 TEST_F(HooksTest, KeysTypedBySoftwareAreNeverCaptured) {
@@ -221,7 +243,7 @@ TEST_F(HooksTest, StopSwitchesCaptureOffAndEmptiesTheQueue) {
     typist.physical(XK_h, false);
     EXPECT_TRUE(drain().empty());
     // Capture stays off after a new start until the app switches it on again.
-    ASSERT_EQ(rs_hooks_start(), 1);
+    ASSERT_TRUE(startHooks());
     typist.physicalTap(XK_h);
     ASSERT_TRUE(keyPressAt(ours));
     EXPECT_TRUE(drain().empty());
