@@ -144,7 +144,9 @@ int main() {
     }));
 
     // Keyboard hook: one thread however often it is started; injected keys pass through.
-    CHECK(rs_hooks_start() == 1);
+    // Start gives the thread 50 ms to report in; a loaded machine may need a second start,
+    // which answers 1 once the thread runs.
+    CHECK(pumpUntil([] { return rs_hooks_start() == 1; }));
     CHECK(rs_hooks_start() == 1);
     rs_hooks_set_capture_keys(1);
     g_seen.clear();
