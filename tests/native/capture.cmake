@@ -32,7 +32,7 @@ if(QUORVEL_MINGW_CXX)
 endif()
 
 # The cross-built library under Wine on an Xvfb: GDI capture of a window of known colour,
-# whole-frame JPEG and delta packets through WIC, cursor and MAC exports. DXGI desktop
+# whole-frame JPEG and delta packets through WIC, the cursor shape of the system arrow, MAC. DXGI desktop
 # duplication is not provided by Wine and is only compiled.
 find_program(QUORVEL_WINE wine)
 if(QUORVEL_MINGW_CXX AND QUORVEL_WINE)

@@ -186,20 +186,42 @@ int main() {
     CHECK(mode() == 0, "mode after shutdown");
     CHECK(getDelta(80, 0, 0, &data, &length) == 2, "delta after shutdown");
 
-    // Cursor and MAC.
+    // Cursor: the system arrow over our window, read back as straight RGBA.
+    SetCursorPos(150, 180);
+    SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+    pump();
     int32_t cx, cy, visible;
     int64_t handle;
     CHECK(cursorState(&cx, &cy, &visible, &handle) == 1, "cursor state");
     std::printf("cursor: %d,%d visible %d handle %lld\n", cx, cy, visible,
                 static_cast<long long>(handle));
+    CHECK(cx == 150 && cy == 180, "cursor position");
     std::vector<uint8_t> shape(256 * 256 * 4);
     int32_t sw = 0, sh = 0, hx = 0, hy = 0;
     const int32_t shapeOk =
         cursorShape(shape.data(), static_cast<int32_t>(shape.size()), &sw, &sh, &hx, &hy);
     std::printf("cursor shape: %d (%dx%d hot %d,%d)\n", shapeOk, sw, sh, hx, hy);
-    if (shapeOk)
+    if (handle != 0) {
+        CHECK(shapeOk == 1 && sw > 0 && sh > 0, "arrow shape");
+        int opaque = 0, clear = 0;
+        for (int i = 0; i < sw * sh; ++i) {
+            opaque += shape[i * 4 + 3] == 255;
+            clear += shape[i * 4 + 3] == 0;
+        }
+        int white = 0, black = 0;
+        for (int i = 0; i < sw * sh; ++i) {
+            const uint8_t* p = shape.data() + i * 4;
+            white += p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255;
+            black += p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255;
+        }
+        std::printf("cursor pixels: %d opaque (%d white, %d black), %d transparent of %d\n", opaque,
+                    white, black, clear, sw * sh);
+        CHECK(white > 0 && black > 0 && clear > 0, "white arrow, black outline, clear background");
         CHECK(cursorShape(shape.data(), sw * sh * 4 - 1, &sw, &sh, &hx, &hy) == 0,
               "shape capacity");
+    }
+
+    // MAC.
     char text[32];
     std::memset(text, 'x', sizeof text);
     CHECK(mac(text, 17) == 0 && text[0] == 'x', "short MAC buffer");
