@@ -224,6 +224,12 @@ TEST_F(DuplicationX11, WaitsForDamage) {
     ASSERT_EQ(status, RS_OK) << "the first acquisition copies at once";
     grabFrame(&status, 150);
     EXPECT_EQ(status, RS_NOTHING_NEW) << "an idle screen times out";
+    // Pointer moves alone are not a new image.
+    XWarpPointer(painter.display(), None, DefaultRootWindow(painter.display()), 0, 0, 0, 0, 300, 300);
+    XWarpPointer(painter.display(), None, DefaultRootWindow(painter.display()), 0, 0, 0, 0, 310, 320);
+    XSync(painter.display(), False);
+    grabFrame(&status, 150);
+    EXPECT_EQ(status, RS_NOTHING_NEW) << "the pointer moved";
 
     // Damage outside the call wakes a waiting call.
     std::thread drawer([] {
