@@ -79,8 +79,8 @@ CaptureStatus CaptureEngine::getFrame(uint8_t* dst, int32_t capacity, int32_t* w
     if (mode_ != none && !dst) return CaptureStatus::failed;
     const CaptureStatus status = capture(timeoutMs);
     if (status != CaptureStatus::ok) return status;
-    // The source may have grown since the size check only through a new initialisation,
-    // which cannot happen inside this call; still never copy past what was checked.
+    // The source delivers the size checked above; the check here only guards the
+    // caller's buffer should that ever differ.
     const int32_t w = frame_.width;
     const int32_t h = frame_.height;
     const int64_t bytes = static_cast<int64_t>(w) * h * 4;

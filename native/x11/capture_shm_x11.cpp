@@ -45,13 +45,15 @@ public:
     // Marks the segment for removal once every attachment (ours, the server's) is gone, so
     // it cannot outlive the process even after a crash.
     void markForRemoval() {
-        if (id_ >= 0) shmctl(id_, IPC_RMID, nullptr);
+        if (id_ >= 0 && !removed_) removed_ = shmctl(id_, IPC_RMID, nullptr) == 0;
     }
     void reset() noexcept {
+        // Remove before detaching: once the last attachment is gone the id may be reused.
+        markForRemoval();
         if (addr_) shmdt(addr_);
-        if (id_ >= 0) shmctl(id_, IPC_RMID, nullptr);
         addr_ = nullptr;
         id_ = -1;
+        removed_ = false;
     }
     int id() const { return id_; }
     const uint8_t* data() const { return addr_; }
@@ -59,6 +61,7 @@ public:
 private:
     int id_ = -1;
     uint8_t* addr_ = nullptr;
+    bool removed_ = false;
 };
 
 bool intersects(const xcb_rectangle_t& r, const MonitorRect& m) {
