@@ -10,4 +10,8 @@ namespace quorvel::webrtc_internal {
 // the remote side is handed a channel outside the session's table. Needs initialize().
 void createExtraChannelForTest(WebRtcPeer& peer, const QString& label);
 
+// Whether the host's offer carries the audio transceiver (it always does in the app); for
+// measuring what the audio transceiver costs the data channels. Before createOfferAsHost().
+void setOfferAudioForTest(WebRtcPeer& peer, bool withAudio);
+
 }  // namespace quorvel::webrtc_internal

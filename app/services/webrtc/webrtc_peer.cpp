@@ -103,6 +103,7 @@ struct WebRtcPeer::Impl {
     std::array<Slot, 8> channels;
     std::vector<std::weak_ptr<webrtc_internal::PendingOperation>> pending;
     bool disposed = false;
+    bool offerAudio = true;  // false only for measurements without the audio transceiver
 
     Impl(WebRtcPeer* owner, QList<QVariantMap> servers, bool loopback)
         : q(owner),
@@ -333,12 +334,12 @@ QCoro::Task<QString> WebRtcPeer::createOfferAsHost() {
     auto done = d->track(Completion<QString>());
     auto pc = d->pc;
     auto obs = d->observer;
-    d->context->signaling()->PostTask([pc, obs, done] {
+    d->context->signaling()->PostTask([pc, obs, done, audio = d->offerAudio] {
         obs->createHostChannels(pc.get());
         webrtc::RtpTransceiverInit init;
         init.direction = webrtc::RtpTransceiverDirection::kSendRecv;
         // An offer without audio is still a working session: the failure is ignored.
-        (void)pc->AddTransceiver(cricket::MEDIA_TYPE_AUDIO, init);
+        if (audio) (void)pc->AddTransceiver(cricket::MEDIA_TYPE_AUDIO, init);
         obs->createDescription(pc, /*offer=*/true, done);
     });
     co_return co_await done;
@@ -576,6 +577,10 @@ void createExtraChannelForTest(WebRtcPeer& peer, const QString& label) {
         init.protocol = "sctp";
         (void)pc->CreateDataChannelOrError(label.toStdString(), &init);
     });
+}
+
+void setOfferAudioForTest(WebRtcPeer& peer, bool withAudio) {
+    peer.d->offerAudio = withAudio;
 }
 
 }  // namespace webrtc_internal

@@ -26,7 +26,8 @@ namespace quorvel {
 class WebRtcPeer;
 namespace webrtc_internal {
 void createExtraChannelForTest(WebRtcPeer& peer, const QString& label);
-}
+void setOfferAudioForTest(WebRtcPeer& peer, bool withAudio);
+}  // namespace webrtc_internal
 
 // Misuse of the peer: a call before initialize(), a send on a channel that does not exist yet.
 class WebRtcStateError : public std::logic_error {
@@ -194,6 +195,7 @@ Q_SIGNALS:
 
 private:
     friend void webrtc_internal::createExtraChannelForTest(WebRtcPeer&, const QString&);
+    friend void webrtc_internal::setOfferAudioForTest(WebRtcPeer&, bool);
     std::shared_ptr<Impl> d;
 };
 

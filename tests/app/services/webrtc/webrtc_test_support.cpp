@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimer>
 
 #include <QCoro/QCoroSignal>
 
@@ -11,9 +12,14 @@ namespace quorvel::testing {
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     QElapsedTimer timer;
     timer.start();
+    // Sleeps in the event loop until something happens; the tick bounds each sleep so the
+    // deadline is honoured even when nothing does. (processEvents with a time limit would
+    // not sleep at all and eat a core that the peers' threads need.)
+    QTimer tick;
+    tick.start(5);
     while (!pred()) {
         if (timer.elapsed() > timeout.count()) return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
