@@ -225,8 +225,10 @@ TEST_F(DuplicationX11, WaitsForDamage) {
     grabFrame(&status, 150);
     EXPECT_EQ(status, RS_NOTHING_NEW) << "an idle screen times out";
     // Pointer moves alone are not a new image.
-    XWarpPointer(painter.display(), None, DefaultRootWindow(painter.display()), 0, 0, 0, 0, 300, 300);
-    XWarpPointer(painter.display(), None, DefaultRootWindow(painter.display()), 0, 0, 0, 0, 310, 320);
+    XWarpPointer(painter.display(), None, DefaultRootWindow(painter.display()), 0, 0, 0, 0, 300,
+                 300);
+    XWarpPointer(painter.display(), None, DefaultRootWindow(painter.display()), 0, 0, 0, 0, 310,
+                 320);
     XSync(painter.display(), False);
     grabFrame(&status, 150);
     EXPECT_EQ(status, RS_NOTHING_NEW) << "the pointer moved";
@@ -316,6 +318,36 @@ TEST(CaptureStatusCodes, WrongState) {
         EXPECT_EQ(rs_capture_init_gdi(0), RS_FAILED);
         EXPECT_EQ(rs_capture_get_mode(), 0);
     }
+}
+
+// The display going away is reported like a desktop switch: access lost once, then not
+// initialised; the plain copy source reports a failure.
+TEST(CaptureServerGone, AccessLostThenNotInitialised) {
+    OwnXvfb xvfb("640x480x24");
+    ASSERT_FALSE(xvfb.display().empty());
+    ScopedDisplay scoped(xvfb.display());
+    ASSERT_EQ(rs_capture_init(0), RS_OK);
+    int32_t status = -1;
+    grabFrame(&status);
+    ASSERT_EQ(status, RS_OK);
+    xvfb.stop();
+    grabFrame(&status, 2000);
+    EXPECT_EQ(status, RS_ACCESS_LOST);
+    grabFrame(&status, 10);
+    EXPECT_EQ(status, RS_NOT_INITIALISED);
+    rs_capture_shutdown();
+}
+
+TEST(CaptureServerGone, ScreenCopyFails) {
+    OwnXvfb xvfb("640x480x24");
+    ASSERT_FALSE(xvfb.display().empty());
+    ScopedDisplay scoped(xvfb.display());
+    ASSERT_EQ(rs_capture_init_gdi(0), RS_OK);
+    xvfb.stop();
+    int32_t status = -1;
+    grabFrame(&status);
+    EXPECT_EQ(status, RS_FAILED);
+    rs_capture_shutdown();
 }
 
 TEST(CaptureMonitors, SingleScreen) {

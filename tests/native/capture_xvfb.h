@@ -50,10 +50,14 @@ public:
         close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
     }
-    ~OwnXvfb() {
+    ~OwnXvfb() { stop(); }
+
+    // Ends the server now (its clients see the connection break).
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     OwnXvfb(const OwnXvfb&) = delete;
