@@ -95,6 +95,9 @@ private:
         namespace http = boost::beast::http;
         if (ec == http::error::end_of_stream) return doClose();
         if (ec == http::error::body_limit) {
+            // The client is still sending the body; closing with unread data would reset the
+            // connection before it reads the answer, so the rest is read and discarded.
+            drainBeforeClose_ = true;
             return respond(http::status::payload_too_large, R"({"error":"body too large"})", false,
                            11);
         }
@@ -156,8 +159,26 @@ private:
         if (ec) return fail(ec, "http write");
         bool close = response_->need_eof();
         response_.reset();
+        if (close && drainBeforeClose_) return doDrain();
         if (close) return doClose();
         doRead();
+    }
+
+    // Reads and discards what the client still sends, at most 1 MiB or 2 s, then closes.
+    void doDrain() {
+        buffer_.consume(buffer_.size());
+        if (drained_ > 1024 * 1024) return doClose();
+        if (drained_ == 0) {
+            boost::beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+        }
+        stream_.async_read_some(
+            buffer_.prepare(16 * 1024),
+            [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t n) {
+                self->buffer_.commit(n);
+                self->drained_ += n + 1;
+                if (ec) return self->doClose();
+                self->doDrain();
+            });
     }
 
     void doClose() {
@@ -178,6 +199,8 @@ private:
     ServerContext& ctx_;
     std::unique_ptr<AddressLease> lease_;
     const std::uint64_t id_;
+    std::size_t drained_ = 0;
+    bool drainBeforeClose_ = false;
     bool upgraded_ = false;
 };
 

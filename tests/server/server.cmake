@@ -1,0 +1,22 @@
+# Tests of quorvel-signal, run against the real server process.
+if(NOT TARGET quorvel-signal)
+  return()
+endif()
+
+find_package(Boost 1.81 CONFIG REQUIRED COMPONENTS json)
+
+# The fixture that starts quorvel-signal; other areas link it for their own server tests.
+if(NOT TARGET quorvel_test_signal_server)
+  add_library(quorvel_test_signal_server STATIC ${PROJECT_SOURCE_DIR}/tests/support/signal_server.cpp)
+  target_include_directories(quorvel_test_signal_server PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(quorvel_test_signal_server PRIVATE
+      QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(quorvel_test_signal_server quorvel-signal)
+endif()
+
+quorvel_add_test(NAME test_server TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ws_test_client.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/signal_rooms_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/signal_presence_limits_test.cpp
+  LIBS quorvel_test_signal_server Boost::headers Boost::json OpenSSL::SSL Threads::Threads)
+target_compile_definitions(test_server PRIVATE BOOST_ASIO_NO_DEPRECATED)

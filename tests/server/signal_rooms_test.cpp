@@ -1,0 +1,363 @@
+// Rooms, relay, code ownership, resume, approval and PIN limits of quorvel-signal, against
+// the real process over plain WebSocket and TLS.
+#include "signal_test_support.h"
+
+#include <chrono>
+#include <thread>
+
+namespace quorvel::test {
+namespace {
+
+namespace json = boost::json;
+
+class SignalRooms : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(SignalRooms, JoinGetsTokenAndIceListThenBothSidesPeerJoined) {
+    SignalServer::Options o;
+    o.tls = GetParam() == Transport::tls;
+    o.iceServers = R"([{"urls":"stun:127.0.0.1:3478"}])";
+    SignalServer server(o);
+    auto host = WsClient::connect(server);
+    host->send(hostJoin("123456789", "k"));
+    auto token = expectType(*host, "resume-token");
+    EXPECT_EQ(str(token, "room"), "123456789");
+    auto ice = host->next();
+    EXPECT_EQ(
+        ice.value_or(""),
+        R"({"type":"ice-servers","room":"123456789","iceServers":[{"urls":"stun:127.0.0.1:3478"}]})");
+
+    auto ctrl = WsClient::connect(server);
+    std::string ctrlToken = joinAndTakeToken(*ctrl, controllerJoin("123456789"));
+    EXPECT_NE(ctrlToken, str(token, "reason"));
+    EXPECT_EQ(ctrl->next().value_or(""), R"({"type":"peer-joined","room":"123456789"})");
+    EXPECT_EQ(host->next().value_or(""), R"({"type":"peer-joined","room":"123456789"})");
+}
+
+TEST_P(SignalRooms, NoIceListIsSentWhenNoneIsConfigured) {
+    SignalServer::Options o;
+    o.tls = GetParam() == Transport::tls;
+    o.iceServers.reset();
+    SignalServer server(o);
+    auto host = WsClient::connect(server);
+    host->send(hostJoin("123456789", "k"));
+    expectType(*host, "resume-token");
+    auto ctrl = WsClient::connect(server);
+    ctrl->send(controllerJoin("123456789"));
+    expectType(*ctrl, "resume-token");
+    expectType(*ctrl, "peer-joined");
+    expectType(*host, "peer-joined");
+}
+
+TEST_P(SignalRooms, RelaysEveryListedTypeUnchangedBothWays) {
+    auto server = startServer(GetParam());
+    auto p = pairUp(*server, "555000111");
+    // Odd key order, unknown keys, escapes and non-ASCII text must all survive byte for byte.
+    const std::vector<std::string> frames = {
+        R"({"room":"555000111","type":"consent","allow":true,"mode":"guide"})",
+        R"({"type":"offer","room":"555000111","sdp":"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"})",
+        R"({"type":"answer","room":"555000111","sdp":"v=0","extra":{"nested":[1,2,3]}})",
+        R"({"type":"ice-candidate","room":"555000111","candidate":{"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","sdpMid":null,"sdpMLineIndex":0}})",
+        R"({"type":"mode-change","room":"555000111","mode":"fullControl"})",
+        R"({"type":"end","room":"555000111"})",
+        R"({"type":"device-id","room":"555000111","reason":"dev-\u00e9-কম্পিউটার"})",
+        R"({"type":"pin","room":"555000111","reason":"TRUST?abc"})",
+        R"({"type":"contact","room":"555000111","card":{"deviceId":"d","code":"555000111","name":"Büro","platform":"windows"}})",
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f);
+        p.host->send(f);
+        EXPECT_EQ(p.controller->next().value_or("<nothing>"), f);
+        p.controller->send(f);
+        EXPECT_EQ(p.host->next().value_or("<nothing>"), f);
+    }
+}
+
+TEST_P(SignalRooms, DropsWhatIsNotRelayedAndKeepsTheConnection) {
+    auto server = startServer(GetParam());
+    auto p = pairUp(*server, "555000222");
+    struct Case {
+        const char* name;
+        std::string frame;
+        bool binary = false;
+    };
+    const std::vector<Case> cases = {
+        {"invalid JSON", R"({"type":"offer","room":)"},
+        {"array", "[]"},
+        {"number", "42"},
+        {"no type", R"({"room":"555000222","sdp":"x"})"},
+        {"type not a string", R"({"type":7,"room":"555000222"})"},
+        {"unknown type", R"({"type":"bogus","room":"555000222"})"},
+        {"server-only peer-joined", R"({"type":"peer-joined","room":"555000222"})"},
+        {"server-only resumed", R"({"type":"resumed","room":"555000222","mode":"guide"})"},
+        {"server-only error", R"({"type":"error","room":"555000222","reason":"x"})"},
+        {"server-only ice-servers", R"({"type":"ice-servers","room":"555000222","iceServers":[]})"},
+        {"relay type, other room", R"({"type":"offer","room":"555000999","sdp":"x"})"},
+        {"relay type, no room", R"({"type":"offer","sdp":"x"})"},
+        {"binary frame", R"({"type":"offer","room":"555000222","sdp":"x"})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.binary) {
+            p.controller->sendBinary(c.frame);
+        } else {
+            p.controller->send(c.frame);
+        }
+        expectNextIsSentinel(*p.controller, *p.host, p.room);
+    }
+}
+
+TEST_P(SignalRooms, LeavingSendsPeerLeftAndTheRoomTakesANewController) {
+    auto server = startServer(GetParam());
+    struct Case {
+        const char* name;
+        bool hostLeaves;
+    };
+    for (const Case c : {Case{"controller leaves", false}, Case{"host leaves", true}}) {
+        SCOPED_TRACE(c.name);
+        auto p = pairUp(*server, "555000333");
+        WsClient& leaver = c.hostLeaves ? *p.host : *p.controller;
+        WsClient& stayer = c.hostLeaves ? *p.controller : *p.host;
+        leaver.close();
+        EXPECT_EQ(stayer.next().value_or(""), R"({"type":"peer-left","room":"555000333"})");
+        if (!c.hostLeaves) {
+            auto ctrl2 = WsClient::connect(*server);
+            joinAndTakeToken(*ctrl2, controllerJoin("555000333"));
+            expectType(*ctrl2, "peer-joined");
+            expectType(*p.host, "peer-joined");
+            ctrl2->close();
+            expectType(*p.host, "peer-left");
+        }
+        stayer.close();
+    }
+}
+
+TEST_P(SignalRooms, RefusedJoinsAnswerAnErrorAndChangeNothing) {
+    auto server = startServer(GetParam());
+    auto p = pairUp(*server, "555000444");
+    struct Case {
+        const char* name;
+        std::string join;
+        std::string room;  // the "room" of the error answer
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"second controller", controllerJoin("555000444"), "555000444",
+         "room already has a controller"},
+        {"eight digits", controllerJoin("55500044"), "55500044", "room must be nine digits"},
+        {"ten digits", controllerJoin("5550004440"), "5550004440", "room must be nine digits"},
+        {"letters", controllerJoin("55500044x"), "55500044x", "room must be nine digits"},
+        {"room is a number", R"({"type":"join","room":555000444,"role":"controller"})", "",
+         "room must be nine digits"},
+        {"no room", R"({"type":"join","role":"controller"})", "", "room must be nine digits"},
+        {"unknown role", R"({"type":"join","room":"555000444","role":"viewer"})", "555000444",
+         "role must be host or controller"},
+        {"host without key", R"({"type":"join","room":"555000445","role":"host"})", "555000445",
+         "host key required"},
+        {"host with another key", hostJoin("555000444", "someone-else"), "555000444",
+         "this code belongs to another device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto intruder = WsClient::connect(*server);
+        intruder->send(c.join);
+        auto err = expectType(*intruder, "error");
+        EXPECT_EQ(str(err, "reason"), c.reason);
+        EXPECT_EQ(str(err, "room"), c.room);
+        // The intruder's connection stays usable: a valid join in a free room works.
+        joinAndTakeToken(*intruder, controllerJoin("555000446"));
+        intruder->close();
+        // The pair never heard of it.
+        expectNextIsSentinel(*p.controller, *p.host, p.room);
+        expectNextIsSentinel(*p.host, *p.controller, p.room);
+    }
+}
+
+TEST_P(SignalRooms, CodeStaysWithItsHostKeyAcrossARestart) {
+    auto server = startServer(GetParam());
+    {
+        auto a = WsClient::connect(*server);
+        joinAndTakeToken(*a, hostJoin("777000111", "key-A"));
+        a->close();
+    }
+    auto refusedB = [&] {
+        auto b = WsClient::connect(*server);
+        b->send(hostJoin("777000111", "key-B"));
+        return str(b->nextJson(), "reason");
+    };
+    EXPECT_EQ(refusedB(), "this code belongs to another device");
+    server->restart();
+    EXPECT_EQ(refusedB(), "this code belongs to another device");
+    auto a = WsClient::connect(*server);
+    joinAndTakeToken(*a, hostJoin("777000111", "key-A"));
+}
+
+TEST_P(SignalRooms, UnusedBindingIsForgottenAfterItsTimeToLive) {
+    auto server = startServer(GetParam(), {"--binding-ttl", "2"});
+    auto lastUse = std::chrono::steady_clock::now();
+    {
+        auto a = WsClient::connect(*server);
+        joinAndTakeToken(*a, hostJoin("777000222", "key-A"));
+        a->close();
+        lastUse = std::chrono::steady_clock::now();
+    }
+    auto b = WsClient::connect(*server);
+    b->send(hostJoin("777000222", "key-B"));
+    EXPECT_EQ(str(b->nextJson(), "reason"), "this code belongs to another device");
+    // Poll until the binding has expired; another key may then take the code.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    bool taken = false;
+    while (!taken && std::chrono::steady_clock::now() < deadline) {
+        b->send(hostJoin("777000222", "key-B"));
+        taken = str(b->nextJson(), "type") == "resume-token";
+        if (!taken) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(taken);
+    EXPECT_GE(std::chrono::steady_clock::now() - lastUse, 1900ms);
+    // Now key B owns it.
+    auto a = WsClient::connect(*server);
+    a->send(hostJoin("777000222", "key-A"));
+    EXPECT_EQ(str(a->nextJson(), "reason"), "this code belongs to another device");
+}
+
+TEST_P(SignalRooms, ADroppedSideResumesWithTheLastModeAndTheOtherSideIsTold) {
+    auto server = startServer(GetParam());
+    for (bool hostDrops : {false, true}) {
+        SCOPED_TRACE(hostDrops ? "host drops" : "controller drops");
+        auto p = pairUp(*server, "888000111", "key-resume");
+        p.host->send(R"({"type":"consent","room":"888000111","allow":true,"mode":"guide"})");
+        expectType(*p.controller, "consent");
+        p.host->send(R"({"type":"mode-change","room":"888000111","mode":"fullControl"})");
+        expectType(*p.controller, "mode-change");
+
+        auto& dropper = hostDrops ? p.host : p.controller;
+        WsClient& other = hostDrops ? *p.controller : *p.host;
+        const std::string token = hostDrops ? p.hostToken : p.controllerToken;
+        dropper->drop();
+        EXPECT_EQ(other.next().value_or(""), R"({"type":"peer-away","room":"888000111"})");
+
+        dropper = WsClient::connect(*server);
+        dropper->send(hostDrops ? hostJoin("888000111", "key-resume", "presence-token", token)
+                                : controllerJoin("888000111", token));
+        EXPECT_EQ(dropper->next().value_or(""),
+                  R"({"type":"resumed","room":"888000111","mode":"fullControl"})");
+        auto fresh = expectType(*dropper, "resume-token");
+        EXPECT_NE(str(fresh, "reason"), token);
+        expectType(*dropper, "ice-servers");
+        EXPECT_EQ(other.next().value_or(""), R"({"type":"peer-back","room":"888000111"})");
+        expectNextIsSentinel(*dropper, other, "888000111");
+        expectNextIsSentinel(other, *dropper, "888000111");
+
+        // The used token is spent.
+        auto again = WsClient::connect(*server);
+        again->send(hostDrops ? hostJoin("888000111", "key-resume", "presence-token", token)
+                              : controllerJoin("888000111", token));
+        EXPECT_EQ(str(again->nextJson(), "reason"), "resume-rejected");
+        p.host->close();
+        p.controller->close();
+    }
+}
+
+TEST_P(SignalRooms, ResumeIsRejectedForTokensItNoLongerAccepts) {
+    auto server = startServer(GetParam(), {"--grace-period", "0.3"});
+    auto p = pairUp(*server, "888000222", "key-rr");
+    struct Case {
+        const char* name;
+        std::string join;
+    };
+    std::vector<Case> cases = {
+        {"unknown token",
+         controllerJoin("888000222", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")},
+        {"token of the other role", controllerJoin("888000222", p.hostToken)},
+        {"token for another room", controllerJoin("888000223", p.controllerToken)},
+        {"host token with another key", hostJoin("888000222", "key-other", "t", p.hostToken)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto x = WsClient::connect(*server);
+        x->send(c.join);
+        auto err = expectType(*x, "error");
+        EXPECT_EQ(str(err, "reason"), "resume-rejected");
+    }
+    // After the grace period the other side is told the peer left, and the token is dead.
+    p.controller->drop();
+    expectType(*p.host, "peer-away");
+    expectType(*p.host, "peer-left");
+    auto late = WsClient::connect(*server);
+    late->send(controllerJoin("888000222", p.controllerToken));
+    EXPECT_EQ(str(expectType(*late, "error"), "reason"), "resume-rejected");
+}
+
+TEST_P(SignalRooms, UnansweredRequestTimesOutButAnAnsweredOneDoesNot) {
+    auto server = startServer(GetParam(), {"--approval-timeout", "0.5"});
+    {
+        auto p = pairUp(*server, "999000111");
+        EXPECT_EQ(p.controller->next().value_or(""),
+                  R"({"type":"error","room":"999000111","reason":"approval-timeout"})");
+        EXPECT_TRUE(p.controller->waitClosed().has_value());
+        // The host keeps its room and waits for the next request.
+        EXPECT_EQ(p.host->next().value_or(""), R"({"type":"peer-left","room":"999000111"})");
+        auto ctrl2 = WsClient::connect(*server);
+        joinAndTakeToken(*ctrl2, controllerJoin("999000111"));
+        expectType(*ctrl2, "peer-joined");
+        expectType(*p.host, "peer-joined");
+    }
+    {
+        auto p = pairUp(*server, "999000112");
+        p.host->send(R"({"type":"consent","room":"999000112","allow":true,"mode":"viewOnly"})");
+        expectType(*p.controller, "consent");
+        // Well past the time-out nothing but the relayed traffic arrives.
+        EXPECT_FALSE(p.controller->next(1500ms).has_value());
+        expectNextIsSentinel(*p.controller, *p.host, p.room);
+    }
+}
+
+TEST_P(SignalRooms, PinAttemptsBeyondTheLimitAreRefused) {
+    auto server = startServer(GetParam(), {"--pin-attempts", "3"});
+    auto p = pairUp(*server, "999000222");
+    p.host->send(R"({"type":"pin","room":"999000222","reason":"REQUIRED"})");
+    expectType(*p.controller, "pin");
+    // A trust answer is not a PIN guess.
+    const std::string trust = R"({"type":"pin","room":"999000222","reason":"TRUST!xyz"})";
+    p.controller->send(trust);
+    EXPECT_EQ(p.host->next().value_or(""), trust);
+    for (int i = 0; i < 3; ++i) {
+        std::string guess =
+            R"({"type":"pin","room":"999000222","reason":"000)" + std::to_string(i) + "\"}";
+        p.controller->send(guess);
+        EXPECT_EQ(p.host->next().value_or(""), guess);
+    }
+    p.controller->send(R"({"type":"pin","room":"999000222","reason":"0009"})");
+    EXPECT_EQ(p.controller->next().value_or(""),
+              R"({"type":"error","room":"999000222","reason":"too many PIN attempts"})");
+    expectNextIsSentinel(*p.controller, *p.host, p.room);
+
+    // A new request starts a new count.
+    p.controller->close();
+    expectType(*p.host, "peer-left");
+    auto ctrl2 = WsClient::connect(*server);
+    joinAndTakeToken(*ctrl2, controllerJoin("999000222"));
+    expectType(*ctrl2, "peer-joined");
+    expectType(*p.host, "peer-joined");
+    const std::string guess = R"({"type":"pin","room":"999000222","reason":"1234"})";
+    ctrl2->send(guess);
+    EXPECT_EQ(p.host->next().value_or(""), guess);
+}
+
+TEST_P(SignalRooms, SameHostKeyJoiningAgainTakesTheRoomOver) {
+    auto server = startServer(GetParam());
+    auto p = pairUp(*server, "444000111", "key-same");
+    auto host2 = WsClient::connect(*server);
+    joinAndTakeToken(*host2, hostJoin("444000111", "key-same"));
+    EXPECT_TRUE(p.host->waitClosed().has_value());
+    // The controller's partner is gone; the new host starts a new request with it.
+    expectType(*p.controller, "peer-left");
+    expectType(*p.controller, "peer-joined");
+    expectType(*host2, "peer-joined");
+    expectNextIsSentinel(*p.controller, *host2, p.room);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SignalRooms,
+                         ::testing::Values(Transport::plain, Transport::tls), transportName);
+
+}  // namespace
+}  // namespace quorvel::test

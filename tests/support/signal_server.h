@@ -1,0 +1,74 @@
+// A real quorvel-signal process for tests and benchmarks. Plain POSIX, no Qt, so Qt tests,
+// GoogleTest suites and benchmarks can all use it.
+//
+//   quorvel::test::SignalServer server({.tls = true});
+//   connect to server.wsUrl(), trusting server.caFile() ...
+//   server.restart();   // same port and state file: bindings survive, connections do not
+//
+// The binary comes from $QUORVEL_BIN_DIR (set by CTest), else from the folder of the
+// running executable. The server listens on 127.0.0.1 only and, unless told otherwise,
+// hands out an empty ICE server list so no test ever contacts a public STUN server.
+// Link the CMake target quorvel_test_signal_server (or compile signal_server.cpp).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::test {
+
+class SignalServer {
+public:
+    struct Options {
+        // TLS with a certificate for localhost/127.0.0.1 from a private CA (see caFile()),
+        // made with scripts/make-local-cert ($QUORVEL_SOURCE_DIR).
+        bool tls = false;
+        // The --ice-servers value; nullopt passes no flag (then the server sends no list).
+        std::optional<std::string> iceServers = std::string("[]");
+        // Further flags, e.g. {"--grace-period", "0.5", "--pin-attempts", "2"}.
+        std::vector<std::string> extraArgs;
+    };
+
+    // Starts the server and waits (at most 15 s) until it reports its port. Throws
+    // std::runtime_error when it cannot start.
+    SignalServer();
+    explicit SignalServer(Options options);
+    ~SignalServer();  // stop(), then removes the temporary folder (state file, certificate)
+    SignalServer(const SignalServer&) = delete;
+    SignalServer& operator=(const SignalServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    bool tls() const { return options_.tls; }
+    // "ws://127.0.0.1:P/ws", or "wss://localhost:P/ws" with TLS (the certificate's name).
+    std::string wsUrl() const;
+    // "http://127.0.0.1:P/presence", or "https://localhost:P/presence".
+    std::string presenceUrl() const;
+    // PEM file of the CA that signed the server certificate; empty without TLS.
+    const std::string& caFile() const { return caFile_; }
+    // The SQLite state file; it lives in the fixture's temporary folder and survives restart().
+    const std::string& statePath() const { return statePath_; }
+    // Process id while running, else -1 (benchmarks read /proc/<pid>/status).
+    pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0; }
+
+    // SIGTERM, then waits for the exit (SIGKILL after 10 s). Answers the exit status as
+    // waitpid() reports it, or -1 when it was not running.
+    int stop();
+    // stop(), then start again on the same port with the same options and state file.
+    void restart();
+
+private:
+    void start();
+
+    Options options_;
+    std::string dir_;  // temporary folder owned by this fixture
+    std::string statePath_;
+    std::string caFile_, certFile_, keyFile_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace quorvel::test
