@@ -220,10 +220,10 @@ void scenario(const char* name, const Frame& a, const Frame& b, int iterations) 
         }
     }
     const std::string n(name);
-    std::printf("# %s: %zu rectangle(s), first (%d,%d)-(%d,%d) tiles\n", name,
-                delta.lastRects().size(), delta.lastRects().front().x0,
-                delta.lastRects().front().y0, delta.lastRects().front().x1,
-                delta.lastRects().front().y1);
+    std::printf(
+        "# %s: %zu rectangle(s), first (%d,%d)-(%d,%d) tiles; libjpeg-turbo alone %.3f ms\n", name,
+        delta.lastRects().size(), delta.lastRects().front().x0, delta.lastRects().front().y0,
+        delta.lastRects().front().x1, delta.lastRects().front().y1, median(turboMs));
     bench(("delta_ms_" + n).c_str(), median(deltaMs), "ms");
     bench(("delta_bytes_" + n).c_str(), static_cast<double>(bytes), "bytes");
     bench(("delta_vs_turbo_" + n).c_str(), median(deltaMs) / median(turboMs), "ratio");
