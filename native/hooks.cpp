@@ -64,14 +64,20 @@ void stopLocked() {
     g_count = 0;
 }
 
-// Stops a thread the app left running so process exit does not terminate on a joinable thread.
+// A thread the app left running must not make process exit terminate on a joinable thread.
 struct StopAtUnload {
     ~StopAtUnload() {
         std::lock_guard lock(g_lifecycleMutex);
+#if defined(_WIN32)
+        // Runs under the loader lock, after process exit has already ended every other thread;
+        // joining could wait for thread-detach notifications that need that lock.
+        if (g_thread.joinable()) g_thread.detach();
+#else
         try {
             stopLocked();
         } catch (...) {
         }
+#endif
     }
 } g_stopAtUnload;
 
