@@ -11,7 +11,8 @@
 #include "rs_common.h"
 
 // mode: 0 View Only, 1 Guide, 2 Full Control. Any other value counts as not Full Control.
-// 0 until the first call.
+// 0 until the first call. Leaving Full Control releases every key and button that injection
+// still holds down, since their releases would be refused from then on.
 RS_API void rs_input_set_mode(int32_t mode);
 
 // Desktop position of the shared monitor's top-left pixel; (0, 0) until the first call.
