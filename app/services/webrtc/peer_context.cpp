@@ -16,11 +16,11 @@
 namespace quorvel::webrtc_internal {
 
 std::shared_ptr<PeerContext> PeerContext::create(bool loopbackOnly) {
-    // The library logs every step at the info level to stderr; the app has no log (only the
-    // debug output), so keep its errors only.
+    // The library logs every step to stderr, even a normal close at its error level. The app
+    // keeps no log and writes nothing of its own work to the debug output: silence it.
     static std::once_flag quiet;
     std::call_once(quiet, [] {
-        rtc::LogMessage::LogToDebug(rtc::LS_ERROR);
+        rtc::LogMessage::LogToDebug(rtc::LS_NONE);
         rtc::LogMessage::LogTimestamps(false);
     });
     std::shared_ptr<PeerContext> ctx(new PeerContext);

@@ -89,6 +89,8 @@ struct WebRtcPeer::Impl {
         rtc::scoped_refptr<webrtc::DataChannelInterface> channel;
         std::shared_ptr<ChannelObserver> observer;
         bool everOpened = false;
+        // waitUntilOpen() callers not yet released; failed by teardown when it never opens.
+        std::vector<Completion<bool>> openWaiters;
         bool openNow = false;
         bool closed = false;
     };
@@ -151,6 +153,7 @@ struct WebRtcPeer::Impl {
             s.openNow = true;
             if (!s.everOpened) {
                 s.everOpened = true;
+                for (const auto& waiter : std::exchange(s.openWaiters, {})) waiter.resolve(true);
                 Q_EMIT s.stream->opened();
             }
         } else if (state == webrtc::DataChannelInterface::kClosing ||
@@ -211,6 +214,7 @@ struct WebRtcPeer::Impl {
                 if (connection) connection->Close();
             });
             for (Slot& s : channels) {
+                s.openWaiters.clear();  // failed below with the other pending operations
                 s.channel = nullptr;
                 s.observer.reset();
                 s.openNow = false;
@@ -449,7 +453,10 @@ PeerChannel* WebRtcPeer::messagesOn(const QString& label) const {
 QCoro::Task<> WebRtcPeer::waitUntilOpen(QString label) {
     auto& slot = d->slotOf(label);
     if (slot.everOpened) co_return;
-    co_await qCoro(slot.stream, &PeerChannel::opened);
+    if (d->disposed) throw WebRtcStateError("WebRtcPeer was disposed");
+    auto opened = d->track(Completion<bool>());
+    slot.openWaiters.push_back(opened);
+    co_await opened;
 }
 
 bool WebRtcPeer::isOpen() const {

@@ -35,28 +35,56 @@ QCoro::Task<> addOne(WebRtcPeer* peer, QJsonObject c, std::vector<std::string>* 
     }
 }
 
-TEST(WebRtcLinkCut, PeerWhoseOtherSideIsKilledIsReportedDisconnectedWithinSeconds) {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(qEnvironmentVariable("QUORVEL_BIN_DIR") + QStringLiteral("/webrtc_peer_child"));
-    ASSERT_TRUE(child.waitForStarted(10'000));
+// The host in this process, the controller in a child process; connected over loopback.
+class ChildPeerLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(qEnvironmentVariable("QUORVEL_BIN_DIR") + QStringLiteral("/webrtc_peer_child"));
+        ASSERT_TRUE(child.waitForStarted(10'000));
+        host.initialize();
+        QObject::connect(&host, &WebRtcPeer::connectionStateChanged, &host,
+                         [this](WebRtcPeer::ConnectionState s) { states.push_back(s); });
+        QObject::connect(&host, &WebRtcPeer::localCandidate, &host, [this](const QJsonObject& c) {
+            writeLine({{"type", "candidate"}, {"candidate", c}});
+        });
+        QObject::connect(&child, &QProcess::readyReadStandardOutput, &host,
+                         [this] { readChild(); });
+        auto* control = host.messagesOn(QStringLiteral("control"));
+        QObject::connect(control, &PeerChannel::textMessage, &host,
+                         [this](const QString& t) { echoes.push_back(t); });
 
-    auto writeLine = [&](const QJsonObject& o) {
+        writeLine({{"type", "offer"}, {"sdp", run(host.createOfferAsHost())}});
+        run(host.waitUntilOpen(QStringLiteral("control")), 30s);
+        ASSERT_TRUE(echoed(QStringLiteral("ping")));
+        ASSERT_EQ(states.back(), WebRtcPeer::ConnectionState::connected);
+        EXPECT_TRUE(errors.empty());
+    }
+
+    void TearDown() override {
+        if (child.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+            child.waitForFinished(5'000);
+        }
+        run(host.dispose());
+    }
+
+    bool echoed(const QString& text) {
+        const size_t before = echoes.size();
+        host.sendText(QStringLiteral("control"), text);
+        return waitUntil([&] { return echoes.size() > before && echoes.back() == text; }, 10s);
+    }
+
+    bool interrupted() const {
+        return states.back() == WebRtcPeer::ConnectionState::disconnected ||
+               states.back() == WebRtcPeer::ConnectionState::failed;
+    }
+
+    void writeLine(const QJsonObject& o) {
         child.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
-    };
-    WebRtcPeer host(QList<QVariantMap>{}, WebRtcPeer::NetworkScope::loopbackOnly);
-    host.initialize();
-    std::vector<WebRtcPeer::ConnectionState> states;
-    std::vector<QJsonObject> early;
-    std::vector<std::string> errors;
-    bool remoteSet = false;
-    QObject::connect(&host, &WebRtcPeer::connectionStateChanged, &host,
-                     [&](WebRtcPeer::ConnectionState s) { states.push_back(s); });
-    QObject::connect(&host, &WebRtcPeer::localCandidate, &host, [&](const QJsonObject& c) {
-        writeLine({{"type", "candidate"}, {"candidate", c}});
-    });
-    QByteArray pending;
-    QObject::connect(&child, &QProcess::readyReadStandardOutput, &host, [&] {
+    }
+
+    void readChild() {
         pending += child.readAllStandardOutput();
         for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
             const QJsonObject m = QJsonDocument::fromJson(pending.left(end)).object();
@@ -72,35 +100,47 @@ TEST(WebRtcLinkCut, PeerWhoseOtherSideIsKilledIsReportedDisconnectedWithinSecond
                 }
             }
         }
-    });
+    }
 
-    writeLine({{"type", "offer"}, {"sdp", run(host.createOfferAsHost())}});
-    run(host.waitUntilOpen(QStringLiteral("control")), 30s);
+    QProcess child;
+    WebRtcPeer host{QList<QVariantMap>{}, WebRtcPeer::NetworkScope::loopbackOnly};
+    std::vector<WebRtcPeer::ConnectionState> states;
     std::vector<QString> echoes;
-    auto* control = host.messagesOn(QStringLiteral("control"));
-    QObject::connect(control, &PeerChannel::textMessage, &host,
-                     [&](const QString& t) { echoes.push_back(t); });
-    host.sendText(QStringLiteral("control"), QStringLiteral("ping"));
-    ASSERT_TRUE(waitUntil([&] { return !echoes.empty(); }, 10s));
-    ASSERT_EQ(states.back(), WebRtcPeer::ConnectionState::connected);
-    EXPECT_TRUE(errors.empty());
+    std::vector<QJsonObject> early;
+    std::vector<std::string> errors;
+    QByteArray pending;
+    bool remoteSet = false;
+};
 
+TEST_F(ChildPeerLink, KilledPeerIsReportedDisconnectedWithinSeconds) {
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     QElapsedTimer cut;
     cut.start();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto s = states.back();
-            return s == WebRtcPeer::ConnectionState::disconnected ||
-                   s == WebRtcPeer::ConnectionState::failed;
-        },
-        40s))
+    ASSERT_TRUE(waitUntil([&] { return interrupted(); }, 40s))
         << "still " << static_cast<int>(states.back());
-    const auto elapsed = cut.elapsed();
-    std::cout << "reported " << static_cast<int>(states.back()) << " after " << elapsed << " ms\n";
-    EXPECT_LT(elapsed, 15'000);
-    child.waitForFinished(5'000);
-    run(host.dispose());
+    std::cout << "reported " << static_cast<int>(states.back()) << " after " << cut.elapsed()
+              << " ms\n";
+    EXPECT_LT(cut.elapsed(), 15'000);
+}
+
+// A frozen peer keeps its socket, so nothing tells the host: no error, no ICMP, just silence,
+// like a cable pulled. Once it runs again the same connection carries on.
+TEST_F(ChildPeerLink, SilentPeerIsReportedDisconnectedAndRecoversWhenItComesBack) {
+    ::kill(static_cast<pid_t>(child.processId()), SIGSTOP);
+    QElapsedTimer cut;
+    cut.start();
+    ASSERT_TRUE(waitUntil([&] { return interrupted(); }, 40s))
+        << "still " << static_cast<int>(states.back());
+    std::cout << "reported " << static_cast<int>(states.back()) << " after " << cut.elapsed()
+              << " ms\n";
+    EXPECT_LT(cut.elapsed(), 15'000);
+
+    ::kill(static_cast<pid_t>(child.processId()), SIGCONT);
+    if (states.back() == WebRtcPeer::ConnectionState::disconnected) {
+        EXPECT_TRUE(waitUntil(
+            [&] { return states.back() == WebRtcPeer::ConnectionState::connected; }, 20s));
+        EXPECT_TRUE(echoed(QStringLiteral("back again")));
+    }
 }
 
 }  // namespace

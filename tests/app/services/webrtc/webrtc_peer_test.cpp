@@ -117,7 +117,10 @@ TEST(WebRtcPeerMisuse, CallsThatNeedTheConnectionFailBeforeInitialize) {
         EXPECT_STREQ(e.what(), "data channel \"chat\" is not open yet");
     }
     EXPECT_THROW(peer.messagesOn(QStringLiteral("nonsense")), std::invalid_argument);
+    // A wait for a channel that never comes ends with the peer.
+    auto waiting = peer.waitUntilOpen(QStringLiteral("video"));
     run(peer.dispose());
+    EXPECT_THROW(run(std::move(waiting), 5s), WebRtcStateError);
 }
 
 TEST(WebRtcPeerMisuse, IceServersDefaultToTheBuiltInStunEntry) {
