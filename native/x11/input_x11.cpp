@@ -35,7 +35,8 @@ namespace {
 
 namespace x = quorvel::native::x11;
 
-constexpr int kWheelUnit = 120;  // one notch, in the units the controller sends
+constexpr int kWheelUnit = 120;           // one notch, in the units the controller sends
+constexpr int64_t kMaxWheelClicks = 100;  // per call; far beyond any real wheel turn
 constexpr std::size_t kMaxSpares = 16;
 constexpr auto kRemapPause = std::chrono::milliseconds(25);
 constexpr unsigned kKeymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
@@ -98,8 +99,10 @@ public:
         if (!d) return false;
         // Fine-grained wheels send fractions of a notch; keep the remainder for the next call.
         wheelRest_ += delta;
-        const int64_t clicks = wheelRest_ / kWheelUnit;
+        int64_t clicks = wheelRest_ / kWheelUnit;
         wheelRest_ -= clicks * kWheelUnit;
+        // One X click per notch: a forged huge delta must not keep this thread busy for minutes.
+        clicks = std::clamp<int64_t>(clicks, -kMaxWheelClicks, kMaxWheelClicks);
         const unsigned xb = clicks > 0 ? 4 : 5;  // 4 = away from the user
         for (int64_t i = 0; i < (clicks > 0 ? clicks : -clicks); ++i) {
             XTestFakeButtonEvent(d, xb, True, CurrentTime);
@@ -119,6 +122,8 @@ public:
         if (keycode == 0) {
             int level = 0;
             keycode = findKeycode(ks, level);
+            // A release of a key that no keycode carries has nothing to release.
+            if (keycode == 0 && !down) return true;
             if (keycode == 0) keycode = spareFor(ks);
             if (keycode == 0) return false;
         }

@@ -33,13 +33,17 @@ protected:
 
     // Moves the pointer to a spot not used before and waits for its motion event: everything
     // the injector sent earlier has been delivered by then.
+    // Also checks that no button press arrives before it.
     void sentinel() {
         static int n = 0;
         const int x = 900 + (n++ % 50);
         ASSERT_EQ(rs_input_move_mouse(x, 5), 1);
-        ASSERT_TRUE(obs.next([x](const XEvent& e) {
-            return e.type == MotionNotify && e.xmotion.x_root == x && e.xmotion.y_root == 5;
-        }));
+        auto ev = obs.next([x](const XEvent& e) {
+            return e.type == ButtonPress ||
+                   (e.type == MotionNotify && e.xmotion.x_root == x && e.xmotion.y_root == 5);
+        });
+        ASSERT_TRUE(ev);
+        EXPECT_EQ(ev->type, MotionNotify) << "an extra button press came first";
     }
 
     Observer obs;
@@ -107,6 +111,7 @@ TEST_F(InjectionTest, WheelSendsOneClickPerNotchAndKeepsFractions) {
         {{-240}, {5, 5}},
         {{60, 60}, {4}},
         {{-30, -30, -30, -30}, {5}},
+        {{120 * 1000}, std::vector<unsigned>(100, 4)},  // capped per call
     };
     for (const Case& c : cases) {
         for (int32_t d : c.deltas) EXPECT_EQ(rs_input_mouse_wheel(d), 1);
