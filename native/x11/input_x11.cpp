@@ -257,6 +257,9 @@ private:
             // the mapping, so give receivers a moment before the keycode changes meaning.
             XSync(d, False);
             std::this_thread::sleep_for(kRemapPause);
+            // Everything typed before the pause is safe now, so the next recycles of spares
+            // used before it need no pause of their own: one pause per round of spares.
+            callStart_ = useClock_;
         }
         KeySym pair[2] = {ks, ks};
         XChangeKeyboardMapping(d, victim->keycode, 2, pair, 1);
@@ -342,7 +345,9 @@ private:
     bool keymapValid_ = false;
     std::vector<Spare> spares_;
     uint64_t useClock_ = 0;
-    uint64_t callStart_ = UINT64_MAX;  // useClock_ value at the start of the running text call
+    // Spares used at or after this use count, within the running text call, were typed too
+    // recently to be remapped without a pause; UINT64_MAX outside text calls.
+    uint64_t callStart_ = UINT64_MAX;
     std::array<uint8_t, 256> heldKeycode_{};  // by vk % 256: the keycode pressed for it
     std::array<bool, 4> heldButtons_{};       // by X button 1..3
     int64_t wheelRest_ = 0;

@@ -204,9 +204,11 @@ TEST_F(InjectionTest, TextIsTypedIncludingCharactersTheKeymapLacks) {
 TEST_F(InjectionTest, LongTextOfMissingCharactersReusesSpareKeycodes) {
     std::u16string text;
     std::vector<KeySym> expected;
-    for (char16_t c = u'\u0995'; c <= u'\u09A8'; ++c) {  // twenty Bengali consonants
-        text.push_back(c);
-        expected.push_back(0x1000000 + c);
+    for (int round = 0; round < 3; ++round) {
+        for (char16_t c = u'\u0995'; c <= u'\u09A8'; ++c) {  // twenty Bengali consonants
+            text.push_back(c);
+            expected.push_back(0x1000000 + c);
+        }
     }
     int32_t result = -1;
     // The injector runs on a thread of its own here so this thread can read events meanwhile.
