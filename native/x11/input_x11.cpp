@@ -38,7 +38,7 @@ namespace x = quorvel::native::x11;
 constexpr int kWheelUnit = 120;           // one notch, in the units the controller sends
 constexpr int64_t kMaxWheelClicks = 100;  // per call; far beyond any real wheel turn
 constexpr std::size_t kMaxSpares = 16;
-constexpr auto kRemapPause = std::chrono::milliseconds(25);
+constexpr auto kRemapPause = std::chrono::milliseconds(50);
 constexpr unsigned kKeymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
 
 struct Spare {
