@@ -13,7 +13,7 @@
 // this host's WM_CLIENT_MACHINE). The app passes no window id, so the process is the unit.
 //
 // Focus changes without a window manager produce no event at the root, so while capture is on
-// the thread re-checks every kRecheck; with capture off and nothing held it sleeps until woken.
+// the thread re-checks every kRecheckMs; with capture off and nothing held it sleeps until woken.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace quorvel::native::x11 {
@@ -11,7 +10,7 @@ namespace {
 // Guards the registry below. The error handler runs inside Xlib on the thread whose request
 // failed; it takes only this lock and calls nothing of Xlib, so it cannot deadlock.
 std::mutex g_registryMutex;
-std::vector<std::pair<Display*, int>> g_lastError;  // our connections and their last error
+std::vector<Display*> g_ours;
 XErrorHandler g_previous = nullptr;
 bool g_installed = false;
 
@@ -19,12 +18,7 @@ int onXError(Display* d, XErrorEvent* e) {
     XErrorHandler previous = nullptr;
     {
         std::lock_guard lock(g_registryMutex);
-        auto it = std::find_if(g_lastError.begin(), g_lastError.end(),
-                               [d](const auto& entry) { return entry.first == d; });
-        if (it != g_lastError.end()) {
-            it->second = e->error_code;
-            return 0;
-        }
+        if (std::find(g_ours.begin(), g_ours.end(), d) != g_ours.end()) return 0;
         previous = g_previous;
     }
     return previous ? previous(d, e) : 0;
@@ -36,7 +30,7 @@ void DisplayCloser::operator()(Display* d) const noexcept {
     if (!d) return;
     {
         std::lock_guard lock(g_registryMutex);
-        std::erase_if(g_lastError, [d](const auto& entry) { return entry.first == d; });
+        std::erase(g_ours, d);
     }
     XCloseDisplay(d);
 }
@@ -49,17 +43,8 @@ DisplayPtr openDisplay() {
         g_previous = XSetErrorHandler(onXError);
         g_installed = true;
     }
-    g_lastError.emplace_back(d, 0);
+    g_ours.push_back(d);
     return DisplayPtr(d);
-}
-
-int takeError(Display* d) {
-    XSync(d, False);
-    std::lock_guard lock(g_registryMutex);
-    for (auto& entry : g_lastError) {
-        if (entry.first == d) return std::exchange(entry.second, 0);
-    }
-    return 0;
 }
 
 void CoreKeymap::load(Display* d) {

@@ -2,8 +2,9 @@
 //
 // Each family opens connections of its own (the app's toolkit connection is never shared), and
 // an X error on one of them must not end the process the way Xlib's default handler does: the
-// connections opened here are registered with an error handler that records the error for the
-// caller and passes errors of every other connection on to the handler that was installed before.
+// connections opened here are registered with an error handler that ignores their errors (every
+// caller checks the results it depends on) and passes errors of every other connection on to the
+// handler that was installed before.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -20,10 +21,6 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 // Opens $DISPLAY; null when there is no X server to talk to.
 DisplayPtr openDisplay();
-
-// The last X error code recorded for d since the previous call (0 = none), after a round trip
-// so errors of requests already sent have arrived. Call on the thread that uses d.
-int takeError(Display* d);
 
 // Owns one reply buffer of Xlib.
 struct XFreeDeleter {
