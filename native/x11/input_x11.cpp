@@ -122,6 +122,8 @@ public:
         if (keycode == 0) {
             int level = 0;
             keycode = findKeycode(ks, level);
+            // Keypad digits sit on the Num Lock level; a spare types them whatever Num Lock is.
+            if (keycode != 0 && level != 0 && IsKeypadKey(ks)) keycode = 0;
             // A release of a key that no keycode carries has nothing to release.
             if (keycode == 0 && !down) return true;
             if (keycode == 0) keycode = spareFor(ks);

@@ -144,6 +144,9 @@ TEST_F(InjectionTest, KeysArriveAsTheirKeysyms) {
         {0xBA, XK_semicolon},
         {0xDE, XK_apostrophe},
         {32, XK_space},
+        {96, XK_KP_0},
+        {0x6E, XK_KP_Decimal},
+        {0x6A, XK_KP_Multiply},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vk);
