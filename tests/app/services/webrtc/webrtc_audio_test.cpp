@@ -152,6 +152,15 @@ TEST_F(WebRtcAudio, MicrophoneTrackCarriesAudioUntilRemovedAndTheOtherSidePlaysI
     pair.host->addLocalTrack(microphone);
     EXPECT_TRUE(waitUntil([&] { return stats(*pair.host).packetsSent > stopped + 50; }, 20s));
     microphone.stop();
+
+    // The controller talks back on the transceiver its answer made send-and-receive.
+    pair.controller->addLocalTrack(pair.controller->createMicrophoneTrack());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return stats(*pair.controller).packetsSent > 50 &&
+                   stats(*pair.host).packetsReceived > 50;
+        },
+        20s));
 }
 
 }  // namespace

@@ -204,6 +204,18 @@ TEST(WebRtcPeerPair, AllEightChannelsOpenOnBothSidesWithTheirOptions) {
                                                      *WebRtcPeer::fingerprintOf(pair.lastAnswer)));
 }
 
+TEST(WebRtcPeerPair, OfferWithoutTheAudioTransceiverStillCarriesAllChannels) {
+    PeerPair pair;
+    webrtc_internal::setOfferAudioForTest(*pair.host, false);
+    pair.connect();
+    EXPECT_FALSE(pair.lastOffer.contains(QLatin1String("m=audio")));
+    for (const QString& label : WebRtcPeer::channelLabels()) {
+        EXPECT_TRUE(pair.controller->channelOptions(label)) << label.toStdString();
+    }
+    // Without an audio transceiver a microphone is added as a new track (renegotiation).
+    EXPECT_NO_THROW(pair.host->addLocalTrack(pair.host->createMicrophoneTrack()));
+}
+
 TEST(WebRtcPeerPair, TextAndBinaryArriveIntactAndInOrderBothWays) {
     PeerPair pair;
     // Subscribed before any channel exists.
