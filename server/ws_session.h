@@ -22,6 +22,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <deque>
 #include <memory>
 #include <optional>
@@ -159,6 +163,10 @@ private:
     }
 
     void doWrite() {
+        // With more queued behind this message, hold partial segments back (TCP_CORK) so a
+        // burst leaves in full segments and wakes the reader once, not once per message.
+        // Uncorked as soon as the queue is empty, so a lone message is never delayed.
+        if (!corked_ && queue_.size() > 1) setCork(true);
         ws_.text(true);
         ws_.async_write(
             boost::asio::buffer(*queue_.front()),
@@ -170,7 +178,15 @@ private:
         queuedBytes_ -= queue_.front()->size();
         queue_.pop_front();
         if (!queue_.empty()) return doWrite();
+        if (corked_) setCork(false);
         if (pendingClose_) startClose();
+    }
+
+    void setCork(bool on) {
+        corked_ = on;
+        int value = on ? 1 : 0;
+        auto& socket = boost::beast::get_lowest_layer(ws_).socket();
+        ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof(value));
     }
 
     void onCloseRequest(std::uint16_t code) {
@@ -198,6 +214,7 @@ private:
     std::optional<Membership> member_;
     const std::uint64_t id_;
     std::uint16_t pendingClose_ = 0;
+    bool corked_ = false;
     bool closing_ = false;  // we decided to close: incoming messages are ignored
 };
 
