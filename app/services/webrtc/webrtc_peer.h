@@ -154,7 +154,9 @@ public:
     bool isOpen() const;
     // Both hand the message to the stack asynchronously and never block on the network.
     // Throw WebRtcStateError ("data channel \"<label>\" is not open yet") when the channel does
-    // not exist, WebRtcMessageTooLarge when the message exceeds kMaxMessageSize bytes.
+    // not exist or has not opened yet (the stack would drop the message), WebRtcStateError
+    // ("data channel \"<label>\" is closed") once it closed, and WebRtcMessageTooLarge when the
+    // message exceeds kMaxMessageSize bytes (text: in UTF-8).
     void sendText(const QString& label, const QString& text);
     void sendBinary(const QString& label, const QByteArray& bytes);
     // Options of the channel bound to that label; none while it does not exist.
