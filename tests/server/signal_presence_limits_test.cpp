@@ -194,6 +194,32 @@ TEST_P(SignalLimits, SigtermClosesConnectionsAndExitsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Transports, SignalLimits,
                          ::testing::Values(Transport::plain, Transport::tls), transportName);
 
+TEST(SignalConfig, EnvironmentFillsInWhatFlagsDoNotSay) {
+    ::setenv("QUORVEL_SIGNAL_ICE_SERVERS", R"([{"urls":"stun:127.0.0.1:9"}])", 1);
+    ::setenv("QUORVEL_SIGNAL_PIN_ATTEMPTS", "0", 1);
+    SignalServer::Options o;
+    o.iceServers.reset();
+    o.extraArgs = {"--pin-attempts", "1"};  // a flag wins over the environment
+    SignalServer server(o);
+    ::unsetenv("QUORVEL_SIGNAL_ICE_SERVERS");
+    ::unsetenv("QUORVEL_SIGNAL_PIN_ATTEMPTS");
+    auto host = WsClient::connect(server);
+    host->send(hostJoin("300000001", "k"));
+    expectType(*host, "resume-token");
+    EXPECT_EQ(
+        host->next().value_or(""),
+        R"({"type":"ice-servers","room":"300000001","iceServers":[{"urls":"stun:127.0.0.1:9"}]})");
+    auto ctrl = WsClient::connect(server);
+    joinAndTakeToken(*ctrl, controllerJoin("300000001"));
+    expectType(*ctrl, "peer-joined");
+    expectType(*host, "peer-joined");
+    const std::string guess = R"({"type":"pin","room":"300000001","reason":"1111"})";
+    ctrl->send(guess);
+    EXPECT_EQ(host->next().value_or(""), guess);
+    ctrl->send(guess);
+    EXPECT_EQ(str(expectType(*ctrl, "error"), "reason"), "too many PIN attempts");
+}
+
 TEST(SignalConfig, BadFlagsStopTheServerBeforeItListens) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--ice-servers", "{}"},
                                           {"--grace-period", "-1"},

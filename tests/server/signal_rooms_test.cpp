@@ -257,6 +257,52 @@ TEST_P(SignalRooms, ADroppedSideResumesWithTheLastModeAndTheOtherSideIsTold) {
     }
 }
 
+TEST_P(SignalRooms, ResumeIntoAChangedRoomTellsWhatHappenedMeanwhile) {
+    auto server = startServer(GetParam());
+    {
+        // The host vanished while alone; a controller came; the host's return pairs them.
+        auto host = WsClient::connect(*server);
+        std::string token = joinAndTakeToken(*host, hostJoin("888000333", "key-c"));
+        host->drop();
+        auto ctrl = WsClient::connect(*server);
+        joinAndTakeToken(*ctrl, controllerJoin("888000333"));
+        host = WsClient::connect(*server);
+        host->send(hostJoin("888000333", "key-c", "presence-token", token));
+        EXPECT_EQ(host->next().value_or(""), R"({"type":"resumed","room":"888000333"})");
+        expectType(*host, "resume-token");
+        expectType(*host, "ice-servers");
+        expectType(*host, "peer-joined");
+        expectType(*ctrl, "peer-joined");
+    }
+    {
+        // The controller vanished mid-session and the host then left for good: the
+        // controller's resume is accepted and it learns that its peer is gone.
+        auto p = pairUp(*server, "888000334", "key-d");
+        p.host->send(R"({"type":"consent","room":"888000334","allow":true,"mode":"guide"})");
+        expectType(*p.controller, "consent");
+        p.controller->drop();
+        expectType(*p.host, "peer-away");
+        p.host->close();
+        auto ctrl = WsClient::connect(*server);
+        ctrl->send(controllerJoin("888000334", p.controllerToken));
+        EXPECT_EQ(ctrl->next().value_or(""), R"({"type":"resumed","room":"888000334"})");
+        expectType(*ctrl, "resume-token");
+        expectType(*ctrl, "ice-servers");
+        EXPECT_EQ(ctrl->next().value_or(""), R"({"type":"peer-left","room":"888000334"})");
+    }
+}
+
+TEST_P(SignalRooms, ConnectionThatStopsAnsweringPingsIsDroppedAsAway) {
+    auto server = startServer(GetParam(), {"--idle-timeout", "0.6"});
+    auto p = pairUp(*server, "888000444");
+    // The controller's client no longer runs (it answers no ping); the host's keeps running
+    // and learns that its peer went away, with the grace period still ahead.
+    auto away = p.host->nextJson(10s);
+    EXPECT_EQ(str(away, "type"), "peer-away");
+    // A client that keeps reading answers every ping and stays connected.
+    EXPECT_FALSE(p.host->waitClosed(1500ms).has_value());
+}
+
 TEST_P(SignalRooms, ResumeIsRejectedForTokensItNoLongerAccepts) {
     auto server = startServer(GetParam(), {"--grace-period", "0.3"});
     auto p = pairUp(*server, "888000222", "key-rr");
