@@ -8,7 +8,19 @@
 // The binary comes from $QUORVEL_BIN_DIR (set by CTest), else from the folder of the
 // running executable. The server listens on 127.0.0.1 only and, unless told otherwise,
 // hands out an empty ICE server list so no test ever contacts a public STUN server.
-// Link the CMake target quorvel_test_signal_server (or compile signal_server.cpp).
+// Link the CMake target quorvel_test_signal_server (defined in tests/server/server.cmake;
+// link it by name) or compile signal_server.cpp into the test.
+//
+// What the server does, in short (see quorvel-signal --help for every flag):
+//   join -> "resume-token" (reason = token), then "ice-servers" ([] by default here),
+//   then "peer-joined" to both once host and controller are in the room;
+//   error reasons: "room must be nine digits", "role must be host or controller",
+//   "host key required", "this code belongs to another device",
+//   "room already has a controller", "already joined", "resume-rejected",
+//   "approval-timeout" (then the controller is closed and the host gets "peer-left"),
+//   "too many PIN attempts".
+// Useful flags for tests: --grace-period, --approval-timeout, --pin-attempts,
+// --binding-ttl, --join-timeout, --idle-timeout (seconds, fractions allowed).
 #pragma once
 
 #include <sys/types.h>
