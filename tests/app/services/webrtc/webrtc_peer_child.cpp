@@ -1,7 +1,14 @@
-// A controller peer in a process of its own, for tests that cut the link by killing it.
-// Speaks JSON lines: reads {"type":"offer","sdp":...} and {"type":"candidate","candidate":{...}}
-// on stdin; writes {"type":"answer","sdp":...}, {"type":"candidate","candidate":{...}} on
-// stdout. Echoes every text message of the "control" channel.
+// A peer in a process of its own, for tests that cut the link (kill or freeze the process, or
+// run it in a network namespace of the test and drop the link).
+//
+//   webrtc_peer_child [--host] [--all-adapters]
+//
+// Speaks JSON lines. In: {"type":"offer"|"answer","sdp":...}, {"type":"candidate","candidate":
+// {...}}. Out: {"type":"offer"|"answer","sdp":...} (the host offers at start),
+// {"type":"candidate",...}, {"type":"state","state":<ConnectionState as int>},
+// {"type":"open"} once "control" is open. The controller echoes every text of "control".
+// --all-adapters: ICE uses every adapter but loopback, as the app does (only inside a network
+// namespace of the test).
 
 #include "services/webrtc/webrtc_peer.h"
 
@@ -27,7 +34,9 @@ void emitLine(const QJsonObject& object) {
 }
 
 struct Child {
-    WebRtcPeer peer{QList<QVariantMap>{}, WebRtcPeer::NetworkScope::loopbackOnly};
+    explicit Child(WebRtcPeer::NetworkScope scope) : peer(QList<QVariantMap>{}, scope) {}
+
+    WebRtcPeer peer;
     bool remoteSet = false;
     std::vector<QJsonObject> early;
 
@@ -39,26 +48,46 @@ struct Child {
         }
     }
 
+    void remoteReady() {
+        remoteSet = true;
+        for (const auto& c : early) addCandidate(c);
+        early.clear();
+    }
+
+    QCoro::Task<> offer() {
+        try {
+            const QString offer = co_await peer.createOfferAsHost();
+            emitLine({{"type", "offer"}, {"sdp", offer}});
+            co_await peer.waitUntilOpen(QStringLiteral("control"));
+            emitLine(QJsonObject{{"type", "open"}});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: offer failed: %s\n", e.what());
+        }
+    }
+
     QCoro::Task<> handle(QJsonObject message) {
         const QString type = message.value(QStringLiteral("type")).toString();
-        if (type == QLatin1String("offer")) {
-            try {
-                const QString answer = co_await peer.createAnswerFromOffer(
-                    message.value(QStringLiteral("sdp")).toString());
+        const QString sdp = message.value(QStringLiteral("sdp")).toString();
+        try {
+            if (type == QLatin1String("offer")) {
+                const QString answer = co_await peer.createAnswerFromOffer(sdp);
                 emitLine({{"type", "answer"}, {"sdp", answer}});
-                remoteSet = true;
-                for (const auto& c : early) addCandidate(c);
-                early.clear();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "child: answer failed: %s\n", e.what());
+                remoteReady();
+                co_await peer.waitUntilOpen(QStringLiteral("control"));
+                emitLine(QJsonObject{{"type", "open"}});
+            } else if (type == QLatin1String("answer")) {
+                co_await peer.applyAnswer(sdp);
+                remoteReady();
+            } else if (type == QLatin1String("candidate")) {
+                const QJsonObject c = message.value(QStringLiteral("candidate")).toObject();
+                if (remoteSet) {
+                    addCandidate(c);
+                } else {
+                    early.push_back(c);
+                }
             }
-        } else if (type == QLatin1String("candidate")) {
-            const QJsonObject c = message.value(QStringLiteral("candidate")).toObject();
-            if (remoteSet) {
-                addCandidate(c);
-            } else {
-                early.push_back(c);
-            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s failed: %s\n", qPrintable(type), e.what());
         }
     }
 };
@@ -67,14 +96,25 @@ struct Child {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    Child child;
+    const QStringList args = app.arguments();
+    const bool host = args.contains(QStringLiteral("--host"));
+    Child child(args.contains(QStringLiteral("--all-adapters"))
+                    ? WebRtcPeer::NetworkScope::allAdapters
+                    : WebRtcPeer::NetworkScope::loopbackOnly);
     child.peer.initialize();
     QObject::connect(&child.peer, &WebRtcPeer::localCandidate, &app, [](const QJsonObject& c) {
         emitLine({{"type", "candidate"}, {"candidate", c}});
     });
-    auto* control = child.peer.messagesOn(QStringLiteral("control"));
-    QObject::connect(control, &quorvel::PeerChannel::textMessage, &app,
-                     [&](const QString& t) { child.peer.sendText(QStringLiteral("control"), t); });
+    QObject::connect(&child.peer, &WebRtcPeer::connectionStateChanged, &app,
+                     [](WebRtcPeer::ConnectionState s) {
+                         emitLine({{"type", "state"}, {"state", static_cast<int>(s)}});
+                     });
+    if (!host) {
+        auto* control = child.peer.messagesOn(QStringLiteral("control"));
+        QObject::connect(control, &quorvel::PeerChannel::textMessage, &app, [&](const QString& t) {
+            child.peer.sendText(QStringLiteral("control"), t);
+        });
+    }
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -92,5 +132,6 @@ int main(int argc, char** argv) {
             child.handle(QJsonDocument::fromJson(line).object());
         }
     });
+    if (host) child.offer();
     return app.exec();
 }
