@@ -22,7 +22,8 @@ QString DeviceIdentity::localDeviceName() { return QHostInfo::localHostName(); }
 
 QCoro::Task<QString> DeviceIdentity::valueFor(const char* key, std::optional<QString>& cache,
                                               QString (*make)()) {
-    if (cache) co_return *cache;
+    // Copies: co_return of an lvalue that outlives the coroutine would move from it.
+    if (cache) co_return QString(*cache);
     std::optional<QString> stored = co_await db_->getSetting(QLatin1String(key));
     if (!stored) {
         stored = make();
@@ -30,7 +31,7 @@ QCoro::Task<QString> DeviceIdentity::valueFor(const char* key, std::optional<QSt
     }
     // Two reads racing on a fresh install: the first one to finish wins for both.
     if (!cache) cache = stored;
-    co_return *cache;
+    co_return QString(*cache);
 }
 
 QCoro::Task<QString> DeviceIdentity::getOrCreate() {

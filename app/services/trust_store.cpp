@@ -20,7 +20,8 @@ QCoro::Task<QString> TrustStore::trust(QString controllerDeviceId, QString label
 }
 
 QCoro::Task<std::optional<QString>> TrustStore::secretFor(QString controllerDeviceId) {
-    if (!co_await db_->isTrusted(controllerDeviceId)) co_return std::nullopt;
+    const bool trusted = co_await db_->isTrusted(controllerDeviceId);
+    if (!trusted) co_return std::nullopt;
     co_return co_await db_->getSetting(secretKey(controllerDeviceId));
 }
 

@@ -314,41 +314,45 @@ QCoro::Task<QString> AppDatabase::databaseFile() {
 }
 
 QCoro::Task<std::optional<QString>> AppDatabase::getSetting(QString key) {
-    co_return co_await run<std::optional<QString>>([key](sqlite3* db) -> std::optional<QString> {
+    auto work = [key](sqlite3* db) -> std::optional<QString> {
         Statement s(db, "SELECT value FROM settings WHERE key = ?1");
         s.bind(1, key);
         if (s.step()) return s.text(0);
         return std::nullopt;
-    });
+    };
+    co_return co_await run<std::optional<QString>>(std::move(work));
 }
 
 QCoro::Task<> AppDatabase::setSetting(QString key, QString value) {
-    co_await run<void>([key, value](sqlite3* db) {
+    auto work = [key, value](sqlite3* db) {
         Statement(db,
                   "INSERT INTO settings (key, value) VALUES (?1, ?2) "
                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
             .bind(1, key)
             .bind(2, value)
             .run();
-    });
+    };
+    co_await run<void>(std::move(work));
 }
 
 QCoro::Task<> AppDatabase::deleteSetting(QString key) {
-    co_await run<void>([key](sqlite3* db) {
+    auto work = [key](sqlite3* db) {
         Statement(db, "DELETE FROM settings WHERE key = ?1").bind(1, key).run();
-    });
+    };
+    co_await run<void>(std::move(work));
 }
 
 QCoro::Task<bool> AppDatabase::isTrusted(QString deviceId) {
-    co_return co_await run<bool>([deviceId](sqlite3* db) {
+    auto work = [deviceId](sqlite3* db) {
         Statement s(db, "SELECT 1 FROM trusted_devices WHERE device_id = ?1");
         s.bind(1, deviceId);
         return s.step();
-    });
+    };
+    co_return co_await run<bool>(std::move(work));
 }
 
 QCoro::Task<> AppDatabase::trustDevice(QString deviceId, QString label) {
-    co_await run<void>([deviceId, label, t = now()](sqlite3* db) {
+    auto work = [deviceId, label, t = now()](sqlite3* db) {
         Statement(db,
                   "INSERT INTO trusted_devices (device_id, label, added_at) VALUES (?1, ?2, ?3) "
                   "ON CONFLICT(device_id) DO UPDATE SET label = excluded.label, "
@@ -357,31 +361,34 @@ QCoro::Task<> AppDatabase::trustDevice(QString deviceId, QString label) {
             .bind(2, label)
             .bind(3, t)
             .run();
-    });
+    };
+    co_await run<void>(std::move(work));
 }
 
 QCoro::Task<QList<TrustedDevice>> AppDatabase::allTrustedDevices() {
-    co_return co_await run<QList<TrustedDevice>>([](sqlite3* db) {
+    auto work = [](sqlite3* db) {
         QList<TrustedDevice> out;
         Statement s(db, "SELECT device_id, label, added_at FROM trusted_devices");
         while (s.step()) out.append({s.text(0), s.text(1), s.time(2)});
         return out;
-    });
+    };
+    co_return co_await run<QList<TrustedDevice>>(std::move(work));
 }
 
 QCoro::Task<> AppDatabase::revokeTrust(QString deviceId) {
-    co_await run<void>([deviceId](sqlite3* db) {
+    auto work = [deviceId](sqlite3* db) {
         transaction(db, [&] {
             Statement(db, "DELETE FROM trusted_devices WHERE device_id = ?1").bind(1, deviceId).run();
             Statement(db, "DELETE FROM settings WHERE key = ?1")
                 .bind(1, QStringLiteral("trust_secret:") + deviceId)
                 .run();
         });
-    });
+    };
+    co_await run<void>(std::move(work));
 }
 
 QCoro::Task<> AppDatabase::rememberHost(QString macAddress, QString name) {
-    co_await run<void>([macAddress, name, t = now()](sqlite3* db) {
+    auto work = [macAddress, name, t = now()](sqlite3* db) {
         Statement(db,
                   "INSERT INTO known_hosts (mac_address, name, last_seen) VALUES (?1, ?2, ?3) "
                   "ON CONFLICT(mac_address) DO UPDATE SET name = excluded.name, "
@@ -390,22 +397,25 @@ QCoro::Task<> AppDatabase::rememberHost(QString macAddress, QString name) {
             .bind(2, name)
             .bind(3, t)
             .run();
-    });
+    };
+    co_await run<void>(std::move(work));
 }
 
 QCoro::Task<QList<KnownHost>> AppDatabase::allKnownHosts() {
-    co_return co_await run<QList<KnownHost>>([](sqlite3* db) {
+    auto work = [](sqlite3* db) {
         QList<KnownHost> out;
         Statement s(db, "SELECT mac_address, name, last_seen FROM known_hosts ORDER BY last_seen DESC");
         while (s.step()) out.append({s.text(0), s.text(1), s.time(2)});
         return out;
-    });
+    };
+    co_return co_await run<QList<KnownHost>>(std::move(work));
 }
 
 QCoro::Task<> AppDatabase::saveRecentDevice(QString code, QString deviceId, QString name,
                                             std::optional<QString> platform,
                                             std::optional<QString> presenceToken) {
-    co_await run<void>([=, t = now()](sqlite3* db) {
+    auto fn = [code, deviceId, name, platform, presenceToken,
+                                        t = now()](sqlite3* db) {
         Statement(db,
                   "INSERT INTO recent_devices (device_id, code, name, platform, presence_token, "
                   "last_connected) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
@@ -420,12 +430,13 @@ QCoro::Task<> AppDatabase::saveRecentDevice(QString code, QString deviceId, QStr
             .bind(5, presenceToken)
             .bind(6, t)
             .run();
-    });
+    };
+    co_await run<void>(std::move(fn));
     emit recentDevicesWritten();
 }
 
 QCoro::Task<QList<RecentDevice>> AppDatabase::recentDevices() {
-    co_return co_await run<QList<RecentDevice>>([](sqlite3* db) {
+    auto work = [](sqlite3* db) {
         QList<RecentDevice> out;
         Statement s(db,
                     "SELECT device_id, code, name, platform, presence_token, last_connected "
@@ -433,7 +444,8 @@ QCoro::Task<QList<RecentDevice>> AppDatabase::recentDevices() {
         while (s.step())
             out.append({s.text(0), s.text(1), s.text(2), s.optText(3), s.optText(4), s.time(5)});
         return out;
-    });
+    };
+    co_return co_await run<QList<RecentDevice>>(std::move(work));
 }
 
 std::unique_ptr<RecentDevicesWatcher> AppDatabase::watchRecentDevices() {
@@ -441,19 +453,20 @@ std::unique_ptr<RecentDevicesWatcher> AppDatabase::watchRecentDevices() {
 }
 
 QCoro::Task<> AppDatabase::deleteRecentDevice(QString deviceId) {
-    co_await run<void>([deviceId](sqlite3* db) {
+    auto work = [deviceId](sqlite3* db) {
         transaction(db, [&] {
             Statement(db, "DELETE FROM recent_devices WHERE device_id = ?1").bind(1, deviceId).run();
             Statement(db, "DELETE FROM activity_log_entries WHERE peer_device_id = ?1")
                 .bind(1, deviceId)
                 .run();
         });
-    });
+    };
+    co_await run<void>(std::move(work));
     emit recentDevicesWritten();
 }
 
 QCoro::Task<qint64> AppDatabase::startActivityLog(QString peerRole) {
-    co_return co_await run<qint64>([peerRole, t = now()](sqlite3* db) {
+    auto work = [peerRole, t = now()](sqlite3* db) {
         Statement(db,
                   "INSERT INTO activity_log_entries (peer_role, peer_device_id, mode, "
                   "started_at, ended_at) VALUES (?1, NULL, NULL, ?2, NULL)")
@@ -461,30 +474,33 @@ QCoro::Task<qint64> AppDatabase::startActivityLog(QString peerRole) {
             .bind(2, t)
             .run();
         return qint64(sqlite3_last_insert_rowid(db));
-    });
+    };
+    co_return co_await run<qint64>(std::move(work));
 }
 
 QCoro::Task<> AppDatabase::updateActivityLogPeerDevice(qint64 id, QString peerDeviceId) {
-    co_await run<void>([id, peerDeviceId](sqlite3* db) {
+    auto work = [id, peerDeviceId](sqlite3* db) {
         Statement(db, "UPDATE activity_log_entries SET peer_device_id = ?1 WHERE id = ?2")
             .bind(1, peerDeviceId)
             .bind(2, id)
             .run();
-    });
+    };
+    co_await run<void>(std::move(work));
 }
 
 QCoro::Task<> AppDatabase::finishActivityLog(qint64 id, std::optional<QString> mode) {
-    co_await run<void>([id, mode, t = now()](sqlite3* db) {
+    auto work = [id, mode, t = now()](sqlite3* db) {
         Statement(db, "UPDATE activity_log_entries SET ended_at = ?1, mode = ?2 WHERE id = ?3")
             .bind(1, t)
             .bind(2, mode)
             .bind(3, id)
             .run();
-    });
+    };
+    co_await run<void>(std::move(work));
 }
 
 QCoro::Task<QList<ActivityLogEntry>> AppDatabase::activityForDevice(QString deviceId) {
-    co_return co_await run<QList<ActivityLogEntry>>([deviceId](sqlite3* db) {
+    auto work = [deviceId](sqlite3* db) {
         QList<ActivityLogEntry> out;
         Statement s(db,
                     "SELECT id, peer_role, peer_device_id, mode, started_at, ended_at "
@@ -494,11 +510,12 @@ QCoro::Task<QList<ActivityLogEntry>> AppDatabase::activityForDevice(QString devi
         while (s.step())
             out.append({s.int64(0), s.text(1), s.optText(2), s.optText(3), s.time(4), s.optTime(5)});
         return out;
-    });
+    };
+    co_return co_await run<QList<ActivityLogEntry>>(std::move(work));
 }
 
 QCoro::Task<> AppDatabase::clearLocalHistory() {
-    co_await run<void>([](sqlite3* db) {
+    auto work = [](sqlite3* db) {
         transaction(db, [db] {
             exec(db, "DELETE FROM trusted_devices");
             exec(db, "DELETE FROM known_hosts");
@@ -508,7 +525,8 @@ QCoro::Task<> AppDatabase::clearLocalHistory() {
                  "DELETE FROM settings WHERE key LIKE 'trust_secret:%' OR key LIKE "
                  "'trusted_by:%'");
         });
-    });
+    };
+    co_await run<void>(std::move(work));
     emit recentDevicesWritten();
 }
 

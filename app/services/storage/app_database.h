@@ -84,6 +84,9 @@ signals:
 
 private:
     // Runs fn on the worker with an open connection; exceptions travel back to the caller.
+    // Two g++ 12 coroutine faults shape the code around it (see README, "Coroutines"):
+    // a capturing lambda written inside a co_await expression is destroyed twice, and
+    // `co_return` of a non-const lvalue moves from it.
     template <typename T>
     QCoro::Task<T> run(std::function<T(sqlite3*)> fn);
 

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "app/support/wait.h"
+
+#include <QCoro/QCoroTask>
+#include <QRegularExpression>
+#include <QMessageAuthenticationCode>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include "services/crypto.h"
+#include "services/device_identity.h"
+#include "services/storage/app_database.h"
+#include "services/trust_store.h"
+
+using namespace quorvel;
+using quorvel::test::wait;
+
+namespace {
+
+
+const QRegularExpression kToken(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+
+class IdentityTrustTest : public testing::Test {
+protected:
+    QTemporaryDir dir_;
+    AppDatabase db_{dir_.path(), dir_.filePath(QStringLiteral("docs"))};
+};
+
+TEST_F(IdentityTrustTest, IdentityIsCreatedOnceAndKept) {
+    DeviceIdentity identity(&db_);
+    const QString code = wait(identity.hostCode());
+    EXPECT_EQ(wait(db_.getSetting("host_code")), code) << "stored at first read";
+    EXPECT_EQ(wait(identity.hostCode()), code);
+    EXPECT_TRUE(QRegularExpression("^[1-9][0-9]{8}$").match(code).hasMatch()) << code.toStdString();
+
+    const QString id = wait(identity.getOrCreate());
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+                    .match(id).hasMatch()) << id.toStdString();
+    const QString key = wait(identity.hostKey());
+    const QString token = wait(identity.presenceToken());
+    EXPECT_TRUE(kToken.match(key).hasMatch());
+    EXPECT_TRUE(kToken.match(token).hasMatch());
+
+    // A second identity object over the same file reads the stored values.
+    DeviceIdentity again(&db_);
+    EXPECT_EQ(wait(again.getOrCreate()), id);
+    EXPECT_EQ(wait(again.hostKey()), key);
+
+    const QString newCode = wait(identity.resetHostCode());
+    EXPECT_EQ(wait(identity.getOrCreate()), id);
+    EXPECT_NE(wait(identity.hostKey()), key);
+    EXPECT_NE(wait(identity.presenceToken()), token);
+    EXPECT_EQ(wait(db_.getSetting("host_code")), newCode);
+    EXPECT_EQ(wait(db_.getSetting("host_key")), wait(identity.hostKey()));
+}
+
+TEST(IdentityCodes, NineDigitsWithoutLeadingZeroAndSpread) {
+    QSet<QChar> firstDigits;
+    for (int i = 0; i < 2000; ++i) {
+        const QString code = DeviceIdentity::generateSessionCode();
+        ASSERT_EQ(code.size(), 9);
+        ASSERT_NE(code[0], QLatin1Char('0'));
+        firstDigits.insert(code[0]);
+    }
+    EXPECT_EQ(firstDigits.size(), 9);
+    EXPECT_NE(crypto::randomToken(), crypto::randomToken());
+}
+
+TEST_F(IdentityTrustTest, TrustSecretsAndGrants) {
+    TrustStore store(&db_);
+    EXPECT_EQ(wait(store.secretFor("c")), std::nullopt);
+
+    const QString secret = wait(store.trust("c", "Controller (c)"));
+    EXPECT_TRUE(kToken.match(secret).hasMatch());
+    EXPECT_EQ(wait(store.secretFor("c")), secret);
+    EXPECT_TRUE(wait(db_.isTrusted("c")));
+    const QString replaced = wait(store.trust("c", "Controller (c)"));
+    EXPECT_NE(replaced, secret);
+    EXPECT_EQ(wait(store.secretFor("c")), replaced);
+
+    // A trust row from an older version, without a secret.
+    wait(db_.trustDevice("old", "Controller (old)"));
+    EXPECT_EQ(wait(store.secretFor("old")), std::nullopt);
+    // A secret without a trust row does not count.
+    wait(db_.setSetting("trust_secret:ghost", "s"));
+    EXPECT_EQ(wait(store.secretFor("ghost")), std::nullopt);
+
+    EXPECT_EQ(wait(store.grantFrom("h")), std::nullopt);
+    wait(store.rememberGrant("h", replaced));
+    EXPECT_EQ(wait(store.grantFrom("h")), replaced);
+}
+
+TEST(TrustProof, AnswerIsSharedAndSensitive) {
+    const QString secret = QStringLiteral("s3cret");
+    const QString challenge = crypto::randomToken();
+    const QString proof = TrustStore::answer(secret, challenge);
+    EXPECT_TRUE(kToken.match(proof).hasMatch());
+    EXPECT_EQ(TrustStore::answer(secret, challenge), proof);
+    QString changed = challenge;
+    changed[5] = changed[5] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
+    EXPECT_NE(TrustStore::answer(secret, changed), proof);
+    EXPECT_NE(TrustStore::answer(QStringLiteral("other"), challenge), proof);
+
+    // HMAC-SHA256(key, label + challenge), checked against an independent computation.
+    const QByteArray expected = QMessageAuthenticationCode::hash(
+        QByteArray("quorvel-trust-v1:abc"), QByteArray("k"), QCryptographicHash::Sha256);
+    EXPECT_EQ(TrustStore::answer("k", "abc"),
+              QString::fromLatin1(expected.toBase64(QByteArray::Base64UrlEncoding |
+                                                    QByteArray::OmitTrailingEquals)));
+}
+
+TEST(TrustProof, ConstantTimeEquals) {
+    EXPECT_TRUE(crypto::constantTimeEquals("abc", "abc"));
+    EXPECT_FALSE(crypto::constantTimeEquals("abc", "abd"));
+    EXPECT_FALSE(crypto::constantTimeEquals("abc", "ab"));
+    EXPECT_FALSE(crypto::constantTimeEquals("", "a"));
+    EXPECT_TRUE(crypto::constantTimeEquals("", ""));
+}
+
+}  // namespace
