@@ -63,6 +63,18 @@ SimplePtr openStream(pa_stream_direction_t direction, const char* what) {
 
 }  // namespace
 
+std::optional<std::string> microphoneProblem() {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = kSampleRate;
+    spec.channels = kChannels;
+    int error = 0;
+    SimplePtr s(pa_simple_new(nullptr, "Quorvel", PA_STREAM_RECORD, nullptr, "microphone check",
+                              &spec, nullptr, nullptr, &error));
+    if (!s) return std::string(pa_strerror(error));
+    return std::nullopt;
+}
+
 PulseAudioDeviceModule::~PulseAudioDeviceModule() {
     StopRecording();
     StopPlayout();

@@ -7,9 +7,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace quorvel::webrtc_internal {
+
+// Opens the default PulseAudio source for a moment, as a browser does when it is asked for the
+// microphone; answers why it cannot be used, or none when it can. Any thread.
+std::optional<std::string> microphoneProblem();
 
 // Mono 16-bit PCM at 48 kHz in 10 ms blocks, which is what the voice engine works in anyway.
 //

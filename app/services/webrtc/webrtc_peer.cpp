@@ -2,6 +2,7 @@
 
 #include "peer_context.h"
 #include "peer_observers.h"
+#include "pulse_audio_device.h"
 #include "ui_bridge.h"
 
 #include "api/jsep.h"
@@ -505,6 +506,9 @@ QCoro::Task<> WebRtcPeer::waitForSendBuffer(QString label) {
 
 LocalAudioTrack WebRtcPeer::createMicrophoneTrack() {
     d->requirePc();
+    if (auto problem = webrtc_internal::microphoneProblem()) {
+        throw WebRtcError("no microphone: " + *problem);
+    }
     auto impl = std::make_shared<LocalAudioTrack::Impl>();
     impl->context = d->context;
     auto* factory = d->context->factory();

@@ -167,7 +167,9 @@ public:
     // checking every 15 ms.
     QCoro::Task<> waitForSendBuffer(QString label);
 
-    // Audio. createMicrophoneTrack() needs initialize(); capture starts when the track is attached.
+    // Audio. createMicrophoneTrack() needs initialize(); throws WebRtcError when the default
+    // capture device cannot be opened (no sound server, no source). Capture runs while the
+    // track is attached.
     LocalAudioTrack createMicrophoneTrack();
     // Replaces the sending track of the audio transceiver (no renegotiation); without one, adds
     // the track to the connection under streamId (renegotiation needed).

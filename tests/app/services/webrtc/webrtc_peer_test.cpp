@@ -212,8 +212,13 @@ TEST(WebRtcPeerPair, OfferWithoutTheAudioTransceiverStillCarriesAllChannels) {
     for (const QString& label : WebRtcPeer::channelLabels()) {
         EXPECT_TRUE(pair.controller->channelOptions(label)) << label.toStdString();
     }
-    // Without an audio transceiver a microphone is added as a new track (renegotiation).
-    EXPECT_NO_THROW(pair.host->addLocalTrack(pair.host->createMicrophoneTrack()));
+    // No sound server in this test: asking for the microphone fails, and says why.
+    try {
+        pair.host->createMicrophoneTrack();
+        ADD_FAILURE() << "no error";
+    } catch (const WebRtcError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("no microphone: ")) << e.what();
+    }
 }
 
 TEST(WebRtcPeerPair, TextAndBinaryArriveIntactAndInOrderBothWays) {
