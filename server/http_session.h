@@ -126,7 +126,7 @@ private:
                 return respond(http::status::method_not_allowed,
                                R"({"error":"method not allowed"})", keepAlive, version, "POST");
             }
-            PresenceAnswer a = answerPresence(req.body(), ctx_.config, ctx_.rooms);
+            PresenceAnswer a = answerPresence(req.body(), ctx_.config, *ctx_.rooms);
             return respond(static_cast<http::status>(a.status), std::move(a.body), keepAlive,
                            version);
         }

@@ -94,10 +94,15 @@ int main(int argc, char** argv) {
     }
     store->purgeExpired(BindingStore::nowMs());
 
-    net::io_context ioc{1};
-    RoomRegistry rooms(ioc.get_executor(), config, *store);
+    // Declaration order is destruction order in reverse: `limits` and `ctx` outlive the
+    // io_context (sessions it still holds are destroyed with it), while the registry, whose
+    // timers belong to the io_context, is reset explicitly before it.
     ConnectionLimits limits(config);
-    ServerContext ctx{config, rooms, limits};
+    ServerContext ctx{config, nullptr, limits};
+    std::unique_ptr<RoomRegistry> rooms;
+    net::io_context ioc{1};
+    rooms = std::make_unique<RoomRegistry>(ioc.get_executor(), config, *store);
+    ctx.rooms = rooms.get();
 
     auto listener = std::make_shared<Listener>(ioc, ctx, tls.get());
     if (!listener->open({address, config.port}, error)) {
@@ -144,13 +149,14 @@ int main(int argc, char** argv) {
         logLine("shutting down");
         listener->stop();
         purge.cancel();
-        rooms.shutdown();
+        rooms->shutdown();
         limits.shutdownAll();
         deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         waitDrained();
     });
 
     ioc.run();
+    rooms.reset();
     logLine("stopped");
     return 0;
 }

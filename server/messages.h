@@ -42,11 +42,11 @@ std::optional<Inbound> parseInbound(std::string_view text);
 using Wire = std::shared_ptr<const std::string>;
 
 struct Outbound {
-    std::string_view type;
-    std::string_view room;
-    std::optional<std::string_view> mode;
-    std::optional<std::string_view> reason;
-    std::optional<std::string_view> iceServersJson;  // already validated array text
+    std::string_view type{};
+    std::string_view room{};
+    std::optional<std::string_view> mode{};
+    std::optional<std::string_view> reason{};
+    std::optional<std::string_view> iceServersJson{};  // already validated array text
 };
 
 // Writes a server message with its keys in the app's order: type, room, mode, reason,

@@ -1,4 +1,6 @@
-// What every connection needs from the server; owned by main(), outlives the io_context run.
+// What every connection needs from the server. Owned by main() and declared before the
+// io_context: sessions still queued in it when it is destroyed read `limits` on their way
+// out. `rooms` is set once the io_context exists and is destroyed before it.
 #pragma once
 
 #include "config.h"
@@ -9,7 +11,7 @@ namespace quorvel::signal {
 
 struct ServerContext {
     const Config& config;
-    RoomRegistry& rooms;
+    RoomRegistry* rooms = nullptr;
     ConnectionLimits& limits;
 };
 

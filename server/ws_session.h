@@ -124,7 +124,7 @@ private:
                 onSend(errorMessage(member_->room, "already joined"));
                 return;
             }
-            auto result = ctx_.rooms.join(this->shared_from_this(), id_, *in);
+            auto result = ctx_.rooms->join(this->shared_from_this(), id_, *in);
             if (result.member) {
                 member_ = std::move(result.member);
                 joinTimer_.cancel();
@@ -133,7 +133,7 @@ private:
             return;
         }
         if (!member_) return;
-        Outbox out = ctx_.rooms.relay(*member_, *in, std::make_shared<const std::string>(text));
+        Outbox out = ctx_.rooms->relay(*member_, *in, std::make_shared<const std::string>(text));
         deliver(out);
     }
 
@@ -141,7 +141,7 @@ private:
         joinTimer_.cancel();
         if (member_) {
             LeaveKind kind = (!closing_ && isDrop(ec)) ? LeaveKind::dropped : LeaveKind::left;
-            Outbox out = ctx_.rooms.leave(*member_, kind);
+            Outbox out = ctx_.rooms->leave(*member_, kind);
             member_.reset();
             deliver(out);
         }
