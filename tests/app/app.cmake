@@ -18,4 +18,9 @@ if(TARGET quorvel_app)
             ${CMAKE_CURRENT_LIST_DIR}/providers/quorvel_app_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/support/x11_probe.cpp
     LIBS quorvel_app quorvel_appplugin Qt6::Test X11::X11)
+
+  quorvel_add_test(NAME test_app_signaling
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt_main.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/services/signaling_client_test.cpp
+    LIBS quorvel_app Qt6::Test quorvel_test_signal_server)
 endif()

@@ -87,21 +87,14 @@ private:
 
 class SetRemoteObserver : public webrtc::SetRemoteDescriptionObserverInterface {
 public:
-    SetRemoteObserver(std::shared_ptr<UiBridge> bridge, Completion<bool> done)
-        : bridge_(std::move(bridge)), done_(std::move(done)) {}
-
+    explicit SetRemoteObserver(std::function<void(webrtc::RTCError)> then)
+        : then_(std::move(then)) {}
     void OnSetRemoteDescriptionComplete(webrtc::RTCError error) override {
-        if (error.ok()) {
-            bridge_->post([done = done_] { done.resolve(true); });
-        } else {
-            bridge_->post([done = done_, e = stackError("setting the remote description failed",
-                                                        error)] { done.fail(e); });
-        }
+        then_(std::move(error));
     }
 
 private:
-    std::shared_ptr<UiBridge> bridge_;
-    Completion<bool> done_;
+    std::function<void(webrtc::RTCError)> then_;
 };
 
 }  // namespace
@@ -152,8 +145,9 @@ void ChannelObserver::enqueue(rtc::scoped_refptr<webrtc::DataChannelInterface> c
 
 // ---------------------------------------------------------------------------------------------
 
-PcObserver::PcObserver(std::shared_ptr<UiBridge> bridge, WebRtcPeer::Impl* impl)
-    : bridge_(std::move(bridge)), impl_(impl) {}
+PcObserver::PcObserver(std::shared_ptr<UiBridge> bridge, WebRtcPeer::Impl* impl,
+                       std::shared_ptr<PeerContext> context)
+    : bridge_(std::move(bridge)), impl_(impl), context_(std::move(context)) {}
 
 void PcObserver::OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel) {
     const int index = indexOfLabel(channel->label());
@@ -204,8 +198,14 @@ void PcObserver::bind(int index, rtc::scoped_refptr<webrtc::DataChannelInterface
     bindings_[static_cast<size_t>(index)] = {channel, observer};
     // Order of the posts: bound, then open (when handed over already open), then any messages
     // the channel queued before it had an observer (delivered inside RegisterObserver).
-    bridge_->post([impl = impl_, index, channel, observer] {
-        PeerEvents::bound(impl, index, channel, observer);
+    // The event may be destroyed undelivered after the peer was torn down: it holds the
+    // context so the channel's proxy is still released while the library's threads run.
+    struct ChannelRef {
+        std::shared_ptr<PeerContext> context;  // declared first: released last
+        rtc::scoped_refptr<webrtc::DataChannelInterface> channel;
+    };
+    bridge_->post([impl = impl_, index, ref = ChannelRef{context_, channel}, observer] {
+        PeerEvents::bound(impl, index, ref.channel, observer);
     });
     const auto state = channel->state();
     if (state == webrtc::DataChannelInterface::kOpen) {
@@ -235,11 +235,11 @@ void PcObserver::createDescription(rtc::scoped_refptr<webrtc::PeerConnectionInte
     }
 }
 
-void PcObserver::setRemote(webrtc::PeerConnectionInterface* pc,
-                           std::unique_ptr<webrtc::SessionDescriptionInterface> desc,
-                           Completion<bool> done) {
+void PcObserver::setRemoteThen(webrtc::PeerConnectionInterface* pc,
+                               std::unique_ptr<webrtc::SessionDescriptionInterface> desc,
+                               std::function<void(webrtc::RTCError)> then) {
     pc->SetRemoteDescription(std::move(desc),
-                             rtc::make_ref_counted<SetRemoteObserver>(bridge_, std::move(done)));
+                             rtc::make_ref_counted<SetRemoteObserver>(std::move(then)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // posts it to the peer's thread through the UiBridge; none of them touches the peer's state.
 // Internal to quorvel_webrtc.
 
+#include "peer_context.h"
 #include "ui_bridge.h"
 #include "webrtc_peer.h"
 
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace quorvel::webrtc_internal {
@@ -73,7 +75,10 @@ private:
 class PcObserver : public webrtc::PeerConnectionObserver,
                    public std::enable_shared_from_this<PcObserver> {
 public:
-    PcObserver(std::shared_ptr<UiBridge> bridge, WebRtcPeer::Impl* impl);
+    // context: kept alive by every channel reference this observer posts to the UI thread, so
+    // such a reference is always released while the library's threads still run.
+    PcObserver(std::shared_ptr<UiBridge> bridge, WebRtcPeer::Impl* impl,
+               std::shared_ptr<PeerContext> context);
 
     // Signaling thread (library callbacks).
     void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
@@ -90,9 +95,16 @@ public:
     // Create an offer or answer, set it as local description, resolve with its SDP text.
     void createDescription(rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc, bool offer,
                            Completion<QString> done);
-    void setRemote(webrtc::PeerConnectionInterface* pc,
-                   std::unique_ptr<webrtc::SessionDescriptionInterface> desc,
-                   Completion<bool> done);
+    // Sets the remote description, then calls then(error) on the signaling thread.
+    void setRemoteThen(webrtc::PeerConnectionInterface* pc,
+                       std::unique_ptr<webrtc::SessionDescriptionInterface> desc,
+                       std::function<void(webrtc::RTCError)> then);
+    // Fails a completion on the UI thread with the library's error.
+    template <typename T>
+    void fail(const Completion<T>& done, const char* what, const webrtc::RTCError& error) {
+        auto e = std::make_exception_ptr(WebRtcError(std::string(what) + ": " + error.message()));
+        bridge_->post([done, e] { done.fail(e); });
+    }
 
     const std::shared_ptr<UiBridge>& bridge() const { return bridge_; }
 
@@ -105,6 +117,7 @@ private:
 
     std::shared_ptr<UiBridge> bridge_;
     WebRtcPeer::Impl* impl_;
+    std::shared_ptr<PeerContext> context_;
     std::array<Binding, 8> bindings_;  // signaling thread only
     bool hostChannelsCreated_ = false;
 };

@@ -115,7 +115,15 @@ struct WebRtcPeer::Impl {
           bridge(std::make_shared<UiBridge>(owner)) {}
 
     void requirePc() const {
+        if (disposed) throw WebRtcStateError("WebRtcPeer was disposed");
         if (!pc) throw WebRtcStateError("WebRtcPeer.initialize() must be called first");
+    }
+
+    // Runs f(pc, observer) on the signaling thread, after every task posted before.
+    template <typename F>
+    void onSignaling(F&& f) {
+        context->signaling()->PostTask(
+            [pc = pc, obs = observer, f = std::forward<F>(f)]() mutable { f(pc, obs); });
     }
 
     Slot& slotOf(const QString& label) {
@@ -323,7 +331,7 @@ void WebRtcPeer::initialize() {
         if (!server.urls.empty()) config.servers.push_back(std::move(server));
     }
 
-    auto observer = std::make_shared<PcObserver>(d->bridge, d.get());
+    auto observer = std::make_shared<PcObserver>(d->bridge, d.get(), context);
     webrtc::PeerConnectionDependencies deps(observer.get());
     auto result = context->factory()->CreatePeerConnectionOrError(config, std::move(deps));
     if (!result.ok()) {
@@ -334,12 +342,15 @@ void WebRtcPeer::initialize() {
     d->pc = result.MoveValue();
 }
 
+// The coroutines below keep no reference to the library's objects in their frames: a frame may
+// be resumed (and destroyed) after teardown, when the library's threads are gone. The tasks they
+// post carry the references instead, and teardown runs every posted task first.
+
 QCoro::Task<QString> WebRtcPeer::createOfferAsHost() {
-    d->requirePc();
-    auto done = d->track(Completion<QString>());
-    auto pc = d->pc;
-    auto obs = d->observer;
-    d->context->signaling()->PostTask([pc, obs, done, audio = d->offerAudio] {
+    auto impl = d;
+    impl->requirePc();
+    auto done = impl->track(Completion<QString>());
+    impl->onSignaling([done, audio = impl->offerAudio](auto& pc, auto& obs) {
         obs->createHostChannels(pc.get());
         webrtc::RtpTransceiverInit init;
         init.direction = webrtc::RtpTransceiverDirection::kSendRecv;
@@ -351,48 +362,55 @@ QCoro::Task<QString> WebRtcPeer::createOfferAsHost() {
 }
 
 QCoro::Task<QString> WebRtcPeer::createAnswerFromOffer(QString sdp) {
-    d->requirePc();
+    auto impl = d;
+    impl->requirePc();
     webrtc::SdpParseError error;
     auto desc =
         webrtc::CreateSessionDescription(webrtc::SdpType::kOffer, sdp.toStdString(), &error);
     if (!desc) throw WebRtcError("invalid offer: " + error.description);
-    auto applied = d->track(Completion<bool>());
-    auto pc = d->pc;
-    auto obs = d->observer;
-    d->context->signaling()->PostTask([pc, obs, applied, desc = std::move(desc)]() mutable {
-        obs->setRemote(pc.get(), std::move(desc), applied);
-    });
-    co_await applied;
-
-    auto done = d->track(Completion<QString>());
-    d->context->signaling()->PostTask([pc, obs, done] {
-        // Receive the host's audio and send ours on the same transceiver.
-        for (const auto& t : pc->GetTransceivers()) {
-            if (t->receiver()->media_type() != cricket::MEDIA_TYPE_AUDIO) continue;
-            if (!t->SetDirectionWithError(webrtc::RtpTransceiverDirection::kSendRecv).ok()) break;
-        }
-        obs->createDescription(pc, /*offer=*/false, done);
+    auto done = impl->track(Completion<QString>());
+    impl->onSignaling([done, desc = std::move(desc)](auto& pc, auto& obs) mutable {
+        obs->setRemoteThen(pc.get(), std::move(desc), [pc, obs, done](webrtc::RTCError error) {
+            if (!error.ok()) {
+                obs->fail(done, "setting the remote description failed", error);
+                return;
+            }
+            // Receive the host's audio and send ours on the same transceiver.
+            for (const auto& t : pc->GetTransceivers()) {
+                if (t->receiver()->media_type() != cricket::MEDIA_TYPE_AUDIO) continue;
+                if (!t->SetDirectionWithError(webrtc::RtpTransceiverDirection::kSendRecv).ok()) {
+                    break;
+                }
+            }
+            obs->createDescription(pc, /*offer=*/false, done);
+        });
     });
     co_return co_await done;
 }
 
 QCoro::Task<> WebRtcPeer::applyAnswer(QString sdp) {
-    d->requirePc();
+    auto impl = d;
+    impl->requirePc();
     webrtc::SdpParseError error;
     auto desc =
         webrtc::CreateSessionDescription(webrtc::SdpType::kAnswer, sdp.toStdString(), &error);
     if (!desc) throw WebRtcError("invalid answer: " + error.description);
-    auto applied = d->track(Completion<bool>());
-    auto pc = d->pc;
-    auto obs = d->observer;
-    d->context->signaling()->PostTask([pc, obs, applied, desc = std::move(desc)]() mutable {
-        obs->setRemote(pc.get(), std::move(desc), applied);
+    auto applied = impl->track(Completion<bool>());
+    impl->onSignaling([applied, desc = std::move(desc)](auto& pc, auto& obs) mutable {
+        obs->setRemoteThen(pc.get(), std::move(desc), [obs, applied](webrtc::RTCError error) {
+            if (error.ok()) {
+                obs->bridge()->post([applied] { applied.resolve(true); });
+            } else {
+                obs->fail(applied, "setting the remote description failed", error);
+            }
+        });
     });
     co_await applied;
 }
 
 QCoro::Task<> WebRtcPeer::addRemoteIceCandidate(QJsonObject object) {
-    d->requirePc();
+    auto impl = d;
+    impl->requirePc();
     const QJsonValue candidate = object.value(QStringLiteral("candidate"));
     const QJsonValue mid = object.value(QStringLiteral("sdpMid"));
     const QJsonValue index = object.value(QStringLiteral("sdpMLineIndex"));
@@ -416,9 +434,9 @@ QCoro::Task<> WebRtcPeer::addRemoteIceCandidate(QJsonObject object) {
         &error));
     if (!parsed) throw WebRtcError("invalid ICE candidate: " + error.description);
 
-    auto added = d->track(Completion<bool>());
-    auto bridge = d->bridge;
-    d->pc->AddIceCandidate(std::move(parsed), [bridge, added](webrtc::RTCError result) {
+    auto added = impl->track(Completion<bool>());
+    auto bridge = impl->bridge;
+    impl->pc->AddIceCandidate(std::move(parsed), [bridge, added](webrtc::RTCError result) {
         const bool ok = result.ok();
         const std::string message = result.message();
         bridge->post([added, ok, message] {
@@ -434,11 +452,10 @@ QCoro::Task<> WebRtcPeer::addRemoteIceCandidate(QJsonObject object) {
 }
 
 QCoro::Task<QString> WebRtcPeer::createIceRestartOffer() {
-    d->requirePc();
-    auto done = d->track(Completion<QString>());
-    auto pc = d->pc;
-    auto obs = d->observer;
-    d->context->signaling()->PostTask([pc, obs, done] {
+    auto impl = d;
+    impl->requirePc();
+    auto done = impl->track(Completion<QString>());
+    impl->onSignaling([done](auto& pc, auto& obs) {
         pc->RestartIce();
         obs->createDescription(pc, /*offer=*/true, done);
     });

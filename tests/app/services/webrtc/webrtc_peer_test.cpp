@@ -381,6 +381,20 @@ TEST(WebRtcPeerPair, IceRestartDuringTrafficKeepsEveryChannelAndLosesNothing) {
     EXPECT_EQ(pair.host->securityCode(), codeBefore);
 }
 
+TEST(WebRtcPeerPair, DisposeWhileAnOfferIsBeingMadeEndsTheOfferToo) {
+    WebRtcPeer peer(QList<QVariantMap>{}, WebRtcPeer::NetworkScope::loopbackOnly);
+    peer.initialize();
+    auto offer = peer.createOfferAsHost();
+    run(peer.dispose(), 10s);
+    // Either the offer was already made or it fails; it never hangs.
+    try {
+        const QString sdp = run(std::move(offer), 10s);
+        EXPECT_TRUE(sdp.startsWith(QLatin1String("v=0")));
+    } catch (const WebRtcStateError& e) {
+        EXPECT_STREQ(e.what(), "WebRtcPeer was disposed");
+    }
+}
+
 TEST(WebRtcPeerPair, DisposeDuringTrafficCompletesAndSilencesThePeer) {
     PeerPair pair;
     Inbox atHost(pair.host->messagesOn(QStringLiteral("file")));

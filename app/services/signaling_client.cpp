@@ -1,0 +1,119 @@
+#include "services/signaling_client.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QWebSocket>
+#include <QCoro/QCoroSignal>
+
+#include "models/errors.h"
+#include "services/app_config.h"
+
+namespace quorvel {
+
+namespace {
+// Sockets are released from the event loop: a socket may be closed from inside one of its
+// own signal handlers.
+void releaseSocket(QWebSocket* socket) {
+    if (socket) socket->deleteLater();
+}
+}  // namespace
+
+SignalingClient::SignalingClient(QUrl url, std::optional<QSslConfiguration> ssl, QObject* parent)
+    : QObject(parent),
+      url_(url.isEmpty() ? AppConfig::signalingUrl() : std::move(url)),
+      ssl_(ssl ? *ssl : AppConfig::sslConfiguration()),
+      socket_(nullptr, &releaseSocket) {}
+
+SignalingClient::~SignalingClient() { dispose(); }
+
+QCoro::Task<> SignalingClient::connectAndJoin(std::optional<QString> hostKey,
+                                              std::optional<QString> presenceToken,
+                                              PeerRole role, QString room,
+                                              std::optional<QString> resume) {
+    QPointer<SignalingClient> self(this);
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
+    std::unique_ptr<QWebSocket, void (*)(QWebSocket*)> owner(socket, &releaseSocket);
+    socket->setSslConfiguration(ssl_);
+
+    // Either outcome of the opening handshake ends the wait; a failure keeps its text.
+    QString failure;
+    bool opened = false;
+    auto connected = connect(socket, &QWebSocket::connected, socket, [&opened] { opened = true; });
+    auto failed = connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
+                          socket, [&failure, socket](QAbstractSocket::SocketError) {
+                              if (failure.isEmpty()) failure = socket->errorString();
+                          });
+    auto sslFailed = connect(socket, &QWebSocket::sslErrors, socket,
+                             [&failure](const QList<QSslError>& errors) {
+                                 if (failure.isEmpty() && !errors.isEmpty())
+                                     failure = errors.first().errorString();
+                             });
+    socket->open(url_);
+    while (!opened && failure.isEmpty() && socket->state() != QAbstractSocket::UnconnectedState) {
+        co_await qCoro(socket, &QWebSocket::stateChanged);
+    }
+    disconnect(connected);
+    disconnect(failed);
+    disconnect(sslFailed);
+    if (!opened || socket->state() != QAbstractSocket::ConnectedState) {
+        if (failure.isEmpty()) failure = socket->errorString();
+        throw SignalingConnectError(failure);
+    }
+    if (!self || disposed_) co_return;
+
+    socket_ = std::move(owner);
+    listening_ << connect(socket, &QWebSocket::textMessageReceived, this, &SignalingClient::onText);
+    // A binary frame is not part of the protocol: it is ignored by not listening for it.
+    listening_ << connect(socket, &QWebSocket::disconnected, this, &SignalingClient::onClosed);
+    listening_ << connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
+                          this, &SignalingClient::onClosed);
+
+    send(SignalingMessage::join(room, role, hostKey, presenceToken, resume));
+}
+
+void SignalingClient::send(const SignalingMessage& message) {
+    if (!socket_)
+        throw StateError(QStringLiteral("SignalingClient.send called before connectAndJoin"));
+    socket_->sendTextMessage(QString::fromUtf8(message.toJsonText()));
+}
+
+void SignalingClient::onText(const QString& text) {
+    if (disposed_) return;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return;
+    try {
+        const SignalingMessage parsed = SignalingMessage::fromJson(doc.object());
+        emit message(parsed);
+    } catch (const ArgumentError&) {
+        // Malformed or unknown messages are dropped; the connection stays.
+    }
+}
+
+void SignalingClient::onClosed() {
+    // The first error or the end of the connection stops the listening.
+    stopListening();
+    socket_.reset();
+    if (!disposed_) emit disconnected();
+}
+
+void SignalingClient::stopListening() {
+    for (const auto& c : std::as_const(listening_)) disconnect(c);
+    listening_.clear();
+}
+
+void SignalingClient::close() {
+    stopListening();
+    if (socket_) {
+        socket_->close();
+        socket_.reset();
+    }
+}
+
+void SignalingClient::dispose() {
+    close();
+    disposed_ = true;
+}
+
+}  // namespace quorvel

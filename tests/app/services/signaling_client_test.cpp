@@ -1,0 +1,233 @@
+// The signaling client and presence query against a real quorvel-signal, plus a scripted
+// in-process server for frames the real one never sends.
+#include <gtest/gtest.h>
+
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include "app/support/wait.h"
+#include "models/errors.h"
+#include "services/app_config.h"
+#include "services/presence_service.h"
+#include "services/signaling_client.h"
+#include "support/signal_server.h"
+
+using namespace quorvel;
+using quorvel::test::wait;
+
+namespace {
+
+const QString kRoom = QStringLiteral("123456789");
+
+QUrl url(const std::string& s) { return QUrl(QString::fromStdString(s)); }
+
+// Waits until the spy has seen at least n signals in total.
+bool waitCount(QSignalSpy& spy, int n, int ms = 5000) {
+    while (spy.count() < n)
+        if (!spy.wait(ms)) return false;
+    return true;
+}
+
+SignalingMessage messageAt(QSignalSpy& spy, int i) { return spy.at(i).at(0).value<SignalingMessage>(); }
+
+TEST(AppConfigUrls, PresenceFollowsSignaling) {
+    EXPECT_EQ(AppConfig::presenceUrlFor(QUrl("wss://example.test:8443/ws")),
+              QUrl("https://example.test:8443/presence"));
+    EXPECT_EQ(AppConfig::presenceUrlFor(QUrl("ws://127.0.0.1:9000/ws")),
+              QUrl("http://127.0.0.1:9000/presence"));
+    EXPECT_EQ(AppConfig::signalingUrl().path(), "/ws");
+}
+
+TEST(SignalingClientTest, SendBeforeConnectFails) {
+    SignalingClient client(QUrl("ws://127.0.0.1:1/ws"));
+    try {
+        client.send(SignalingMessage::end(kRoom));
+        ADD_FAILURE();
+    } catch (const StateError& e) {
+        EXPECT_STREQ(e.what(), "SignalingClient.send called before connectAndJoin");
+    }
+}
+
+TEST(SignalingClientTest, UnreachableServerThrowsAndStaysUnconnected) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();  // nothing listens there now
+    SignalingClient client(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+    EXPECT_THROW(wait(client.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom)),
+                 SignalingConnectError);
+    EXPECT_FALSE(client.isConnected());
+}
+
+class SignalingWithServer : public testing::TestWithParam<bool> {};
+
+TEST_P(SignalingWithServer, PairsRelaysAndReportsLoss) {
+    const bool tls = GetParam();
+    quorvel::test::SignalServer server({.tls = tls});
+    const auto ssl = AppConfig::sslConfigurationWith(QString::fromStdString(server.caFile()));
+
+    SignalingClient host(url(server.wsUrl()), ssl);
+    SignalingClient controller(url(server.wsUrl()), ssl);
+    QSignalSpy hostMessages(&host, &SignalingClient::message);
+    QSignalSpy controllerMessages(&controller, &SignalingClient::message);
+    wait(host.connectAndJoin(QStringLiteral("host-key-000000000000000000000000000000000"),
+                             QStringLiteral("presence-token-0000000000000000000000000000"),
+                             PeerRole::host, kRoom));
+    wait(controller.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom));
+
+    auto waitFor = [](QSignalSpy& spy, SignalingMessageType type) {
+        for (int i = 0;; ++i) {
+            if (i >= spy.count() && !spy.wait(5000)) return std::optional<SignalingMessage>();
+            if (i < spy.count() && messageAt(spy, i).type == type) return std::optional(messageAt(spy, i));
+        }
+    };
+    ASSERT_TRUE(waitFor(hostMessages, SignalingMessageType::peerJoined));
+    ASSERT_TRUE(waitFor(controllerMessages, SignalingMessageType::peerJoined));
+    ASSERT_TRUE(waitFor(hostMessages, SignalingMessageType::resumeToken));
+
+    controller.send(SignalingMessage::deviceId(kRoom, QStringLiteral("controller-device")));
+    const auto relayed = waitFor(hostMessages, SignalingMessageType::deviceId);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->reason, QStringLiteral("controller-device"));
+
+    // Presence: the joined host is online under its token; a wrong token is not.
+    PresenceService presence(url(server.presenceUrl()), ssl);
+    RecentDevice online{"h", kRoom, "Host", std::nullopt,
+                        QStringLiteral("presence-token-0000000000000000000000000000"), {}};
+    RecentDevice wrong{"w", "987654321", "Other", std::nullopt, QStringLiteral("nope"), {}};
+    EXPECT_EQ(wait(presence.online({online, wrong})), QSet<QString>{kRoom});
+
+    // close() on our side raises nothing; the server stopping raises one loss event.
+    QSignalSpy controllerLost(&controller, &SignalingClient::disconnected);
+    QSignalSpy hostLost(&host, &SignalingClient::disconnected);
+    controller.close();
+    EXPECT_FALSE(controller.isConnected());
+    server.stop();
+    ASSERT_TRUE(waitCount(hostLost, 1));
+    QTest::qWait(200);
+    EXPECT_EQ(hostLost.count(), 1);
+    EXPECT_EQ(controllerLost.count(), 0);
+    EXPECT_THROW(host.send(SignalingMessage::end(kRoom)), StateError);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, SignalingWithServer, testing::Values(false, true));
+
+TEST(SignalingClientTest, TlsWithoutTheServersAuthorityIsRefused) {
+    quorvel::test::SignalServer server({.tls = true});
+    SignalingClient client(url(server.wsUrl()), QSslConfiguration::defaultConfiguration());
+    EXPECT_THROW(wait(client.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom)),
+                 SignalingConnectError);
+}
+
+// Frames the real server never sends: bad JSON, non-objects, binary, unknown types.
+TEST(SignalingClientTest, DropsBadFramesAndKeepsTheConnection) {
+    QWebSocketServer scripted(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode);
+    ASSERT_TRUE(scripted.listen(QHostAddress::LocalHost));
+    QWebSocket* peer = nullptr;
+    QObject::connect(&scripted, &QWebSocketServer::newConnection, [&] { peer = scripted.nextPendingConnection(); });
+
+    SignalingClient client(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(scripted.serverPort())));
+    QSignalSpy messages(&client, &SignalingClient::message);
+    wait(client.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer != nullptr; }, 5000));
+
+    QSignalSpy joins(peer, &QWebSocket::textMessageReceived);
+    ASSERT_TRUE(waitCount(joins, 1));
+    EXPECT_EQ(joins.at(0).at(0).toString(), R"({"type":"join","room":"123456789","role":"controller"})");
+
+    for (const char* frame : {"[]", "42", "{not json", R"({"type":"hello","room":"1"})",
+                              R"({"type":"peer-joined"})"})
+        peer->sendTextMessage(QString::fromLatin1(frame));
+    peer->sendBinaryMessage(QByteArray(R"({"type":"peer-left","room":"1"})"));
+    peer->sendTextMessage(QStringLiteral(R"({"type":"peer-joined","room":"123456789"})"));
+    ASSERT_TRUE(waitCount(messages, 1));
+    QTest::qWait(100);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messageAt(messages, 0).type, SignalingMessageType::peerJoined);
+    EXPECT_TRUE(client.isConnected());
+
+    // After close(), the server's end of the connection raises nothing.
+    QSignalSpy lost(&client, &SignalingClient::disconnected);
+    client.close();
+    peer->close();
+    QTest::qWait(200);
+    EXPECT_EQ(lost.count(), 0);
+}
+
+// A one-shot HTTP server answering every request with a fixed response.
+class FixedHttp : public QTcpServer {
+public:
+    explicit FixedHttp(QByteArray response) : response_(std::move(response)) {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    buffer_ += s->readAll();
+                    const int headerEnd = buffer_.indexOf("\r\n\r\n");
+                    if (headerEnd < 0) return;
+                    ++requests;
+                    s->write(response_);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/presence").arg(serverPort())); }
+    int requests = 0;
+
+private:
+    QByteArray response_;
+    QByteArray buffer_;
+};
+
+QByteArray http(int status, const QByteArray& body) {
+    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST(PresenceServiceTest, AnswersAndFailuresAsTable) {
+    const RecentDevice withToken{"d", "123456789", "n", std::nullopt, QStringLiteral("t"), {}};
+    struct Case {
+        int status;
+        QByteArray body;
+        std::optional<QSet<QString>> expected;  // none: must fail
+        const char* message;
+    };
+    const Case cases[] = {
+        {200, R"({"online":["123456789"]})", QSet<QString>{"123456789"}, nullptr},
+        {200, R"({"online":null})", QSet<QString>{}, nullptr},
+        {500, R"({"error":"x"})", std::nullopt, "presence returned 500"},
+        {200, R"([1,2])", std::nullopt, nullptr},
+        {200, R"({"online":[1]})", std::nullopt, nullptr},
+        {200, "{\"online\":[\"\xff\"]}", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        FixedHttp server(http(c.status, c.body));
+        PresenceService presence(server.url());
+        try {
+            const auto result = wait(presence.online({withToken}));
+            ASSERT_TRUE(c.expected) << c.body.toStdString();
+            EXPECT_EQ(result, *c.expected);
+        } catch (const PresenceError& e) {
+            EXPECT_FALSE(c.expected) << e.what();
+            if (c.message) EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(server.requests, 1);
+    }
+
+    // Devices without a token: no request at all.
+    FixedHttp untouched(http(200, R"({"online":[]})"));
+    PresenceService presence(untouched.url());
+    RecentDevice noToken = withToken;
+    noToken.presenceToken.reset();
+    EXPECT_TRUE(wait(presence.online({noToken, noToken})).isEmpty());
+    QTest::qWait(50);
+    EXPECT_EQ(untouched.requests, 0);
+}
+
+}  // namespace
