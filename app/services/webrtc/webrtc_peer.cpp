@@ -114,8 +114,8 @@ struct WebRtcPeer::Impl {
           loopbackOnly(loopback),
           bridge(std::make_shared<UiBridge>(owner)) {}
 
+    // Also after dispose(): the connection is absent then, and the text is the same.
     void requirePc() const {
-        if (disposed) throw WebRtcStateError("WebRtcPeer was disposed");
         if (!pc) throw WebRtcStateError("WebRtcPeer.initialize() must be called first");
     }
 

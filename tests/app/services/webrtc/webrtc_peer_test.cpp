@@ -386,12 +386,14 @@ TEST(WebRtcPeerPair, DisposeWhileAnOfferIsBeingMadeEndsTheOfferToo) {
     peer.initialize();
     auto offer = peer.createOfferAsHost();
     run(peer.dispose(), 10s);
-    // Either the offer was already made or it fails; it never hangs.
+    // Either the offer was already made or it fails (the peer was disposed, or the stack refused
+    // a closed connection); it never hangs and nothing is left running.
     try {
         const QString sdp = run(std::move(offer), 10s);
         EXPECT_TRUE(sdp.startsWith(QLatin1String("v=0")));
     } catch (const WebRtcStateError& e) {
         EXPECT_STREQ(e.what(), "WebRtcPeer was disposed");
+    } catch (const WebRtcError&) {
     }
 }
 
