@@ -204,7 +204,7 @@ void PcObserver::bind(int index, rtc::scoped_refptr<webrtc::DataChannelInterface
         std::shared_ptr<PeerContext> context;  // declared first: released last
         rtc::scoped_refptr<webrtc::DataChannelInterface> channel;
     };
-    bridge_->post([impl = impl_, index, ref = ChannelRef{context_, channel}, observer] {
+    bridge_->post([impl = impl_, index, ref = ChannelRef{context_.lock(), channel}, observer] {
         PeerEvents::bound(impl, index, ref.channel, observer);
     });
     const auto state = channel->state();

@@ -75,8 +75,10 @@ private:
 class PcObserver : public webrtc::PeerConnectionObserver,
                    public std::enable_shared_from_this<PcObserver> {
 public:
-    // context: kept alive by every channel reference this observer posts to the UI thread, so
-    // such a reference is always released while the library's threads still run.
+    // context: every channel reference this observer posts to the UI thread holds it, so such
+    // a reference is always released while the library's threads still run. Held weakly here:
+    // this observer may be released on the signaling thread, which must never be the place
+    // where the context (and with it that thread) ends.
     PcObserver(std::shared_ptr<UiBridge> bridge, WebRtcPeer::Impl* impl,
                std::shared_ptr<PeerContext> context);
 
@@ -117,7 +119,7 @@ private:
 
     std::shared_ptr<UiBridge> bridge_;
     WebRtcPeer::Impl* impl_;
-    std::shared_ptr<PeerContext> context_;
+    std::weak_ptr<PeerContext> context_;
     std::array<Binding, 8> bindings_;  // signaling thread only
     bool hostChannelsCreated_ = false;
 };
