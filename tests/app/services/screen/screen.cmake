@@ -1,0 +1,12 @@
+# Screen sharing: native library loader and capture binding, frame packets and chunks, flow
+# control, bandwidth and adaptive quality, the host's capture worker, viewer and compositor, and
+# an end-to-end run over two real peers on a real Xvfb.
+if(TARGET quorvel_app AND TARGET quorvel_native)
+  set(_sd ${CMAKE_CURRENT_LIST_DIR})
+
+  quorvel_add_test(NAME test_screen_units
+    SOURCES ${_sd}/../../qt_main.cpp
+            ${_sd}/native_library_loader_test.cpp
+    LIBS quorvel_app Qt6::Test)
+  add_dependencies(test_screen_units quorvel_native)
+endif()
