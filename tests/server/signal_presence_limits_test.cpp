@@ -158,7 +158,7 @@ TEST_P(SignalLimits, MessageFloodIsCutOff) {
 }
 
 TEST_P(SignalLimits, ConnectionThatNeverJoinsIsClosed) {
-    auto server = startServer(GetParam(), {"--join-timeout", "0.4"});
+    auto server = startServer(GetParam(), {"--join-timeout", "1"});
     auto idle = WsClient::connect(*server);
     auto joined = WsClient::connect(*server);
     joinAndTakeToken(*joined, hostJoin("200000003", "k"));

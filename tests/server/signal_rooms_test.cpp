@@ -293,14 +293,14 @@ TEST_P(SignalRooms, ResumeIntoAChangedRoomTellsWhatHappenedMeanwhile) {
 }
 
 TEST_P(SignalRooms, ConnectionThatStopsAnsweringPingsIsDroppedAsAway) {
-    auto server = startServer(GetParam(), {"--idle-timeout", "0.6"});
+    auto server = startServer(GetParam(), {"--idle-timeout", "1.5"});
     auto p = pairUp(*server, "888000444");
     // The controller's client no longer runs (it answers no ping); the host's keeps running
     // and learns that its peer went away, with the grace period still ahead.
     auto away = p.host->nextJson(10s);
     EXPECT_EQ(str(away, "type"), "peer-away");
     // A client that keeps reading answers every ping and stays connected.
-    EXPECT_FALSE(p.host->waitClosed(1500ms).has_value());
+    EXPECT_FALSE(p.host->waitClosed(3500ms).has_value());
 }
 
 TEST_P(SignalRooms, ResumeIsRejectedForTokensItNoLongerAccepts) {
@@ -334,7 +334,7 @@ TEST_P(SignalRooms, ResumeIsRejectedForTokensItNoLongerAccepts) {
 }
 
 TEST_P(SignalRooms, UnansweredRequestTimesOutButAnAnsweredOneDoesNot) {
-    auto server = startServer(GetParam(), {"--approval-timeout", "0.5"});
+    auto server = startServer(GetParam(), {"--approval-timeout", "1"});
     {
         auto p = pairUp(*server, "999000111");
         EXPECT_EQ(p.controller->next().value_or(""),
@@ -352,7 +352,7 @@ TEST_P(SignalRooms, UnansweredRequestTimesOutButAnAnsweredOneDoesNot) {
         p.host->send(R"({"type":"consent","room":"999000112","allow":true,"mode":"viewOnly"})");
         expectType(*p.controller, "consent");
         // Well past the time-out nothing but the relayed traffic arrives.
-        EXPECT_FALSE(p.controller->next(1500ms).has_value());
+        EXPECT_FALSE(p.controller->next(2000ms).has_value());
         expectNextIsSentinel(*p.controller, *p.host, p.room);
     }
 }
