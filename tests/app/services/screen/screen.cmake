@@ -7,6 +7,9 @@ if(TARGET quorvel_app AND TARGET quorvel_native)
   quorvel_add_test(NAME test_screen_units
     SOURCES ${_sd}/../../qt_main.cpp
             ${_sd}/native_library_loader_test.cpp
+            ${_sd}/frame_packet_chunking_test.cpp
+            ${_sd}/flow_quality_test.cpp
+            ${_sd}/compositor_cursor_test.cpp
     LIBS quorvel_app Qt6::Test)
   add_dependencies(test_screen_units quorvel_native)
 endif()

@@ -1,0 +1,267 @@
+#include "services/screen/frame_compositor.h"
+
+#include "models/frame_packet.h"
+
+#include <QPointer>
+
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace quorvel {
+
+namespace {
+
+qint64 steadyMs() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+// One decompressor per pool thread, made on first use and kept for the thread's life.
+tjhandle threadDecompressor() {
+    struct Owner {
+        tjhandle handle = tjInitDecompress();
+        ~Owner() {
+            if (handle) tjDestroy(handle);
+        }
+    };
+    thread_local Owner owner;
+    return owner.handle;
+}
+
+// Null image when the bytes are not a decodable JPEG.
+QImage decodeJpeg(QByteArrayView jpeg) {
+    tjhandle tj = threadDecompressor();
+    if (!tj || jpeg.isEmpty()) return {};
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
+    if (tjDecompressHeader3(tj, data, (unsigned long)jpeg.size(), &w, &h, &subsamp, &colorspace) !=
+        0)
+        return {};
+    if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return {};
+    QImage image(w, h, QImage::Format_RGB32);  // B G R X in memory on little-endian hosts
+    if (image.isNull()) return {};
+    if (tjDecompress2(tj, data, (unsigned long)jpeg.size(), image.bits(), w,
+                      int(image.bytesPerLine()), h, TJPF_BGRX, TJFLAG_FASTDCT) != 0) {
+        // A warning (for example extraneous bytes) still leaves a full picture.
+        if (tjGetErrorCode(tj) != TJERR_WARNING) return {};
+    }
+    return image;
+}
+
+// Replaces the pixels under `src` placed at (x, y), clipped to `dst`: no blending, no filtering.
+void blit(QImage& dst, const QImage& src, int x, int y) {
+    const QRect target = QRect(x, y, src.width(), src.height()).intersected(dst.rect());
+    if (target.isEmpty()) return;
+    const int sx = target.x() - x;
+    const int sy = target.y() - y;
+    const size_t rowBytes = size_t(target.width()) * 4;
+    for (int row = 0; row < target.height(); ++row) {
+        std::memcpy(dst.scanLine(target.y() + row) + size_t(target.x()) * 4,
+                    src.constScanLine(sy + row) + size_t(sx) * 4, rowBytes);
+    }
+}
+
+}  // namespace
+
+struct FrameCompositor::Batch {
+    QList<QByteArray> payloads;  // keeps the bytes the rectangles point into
+    int payloadCount = 0;
+    QList<FramePacket> packets;
+    struct Job {
+        int x, y;
+        QByteArrayView jpeg;
+        QImage image;
+    };
+    std::vector<Job> jobs;
+    std::atomic<int> remaining{0};
+};
+
+FrameCompositor::FrameCompositor(RequestKeyframe requestKeyframe, OnApplied onApplied,
+                                 bool skipHidden, Clock clock, QObject* parent)
+    : QObject(parent),
+      skipWhileHidden(skipHidden),
+      requestKeyframe_(std::move(requestKeyframe)),
+      onApplied_(std::move(onApplied)),
+      clock_(clock ? std::move(clock) : Clock(steadyMs)) {
+    pool_.setObjectName(QStringLiteral("quorvel-jpeg-decode"));
+    pool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
+
+FrameCompositor::~FrameCompositor() {
+    dispose();
+    pool_.waitForDone();
+}
+
+void FrameCompositor::setPresentationHooks(
+    std::function<bool()> producingFrames,
+    std::function<void(std::function<void()>)> afterNextFrame) {
+    producingFrames_ = std::move(producingFrames);
+    afterNextFrame_ = std::move(afterNextFrame);
+}
+
+void FrameCompositor::onPayload(const QByteArray& payload) {
+    if (disposed_) return;
+    queue_.append(payload);
+    if (!draining_) drain();
+}
+
+void FrameCompositor::drain() {
+    if (disposed_ || queue_.isEmpty()) {
+        draining_ = false;
+        return;
+    }
+    draining_ = true;
+    startBatch();
+}
+
+void FrameCompositor::requestKeyframeLimited() {
+    const qint64 now = clock_();
+    if (lastKeyframeRequest_ && now - *lastKeyframeRequest_ <= kKeyframeRequestGapMs) return;
+    lastKeyframeRequest_ = now;
+    if (requestKeyframe_) requestKeyframe_();
+}
+
+void FrameCompositor::startBatch() {
+    auto batch = std::make_shared<Batch>();
+    batch->payloads = std::move(queue_);
+    queue_.clear();
+    batch->payloadCount = int(batch->payloads.size());
+
+    for (const QByteArray& payload : std::as_const(batch->payloads)) {
+        auto packet = FramePacket::parse(payload);
+        if (!packet) continue;
+        // A keyframe makes everything before it in the batch irrelevant.
+        if (packet->key) batch->packets.clear();
+        batch->packets.append(std::move(*packet));
+    }
+    const int count = batch->payloadCount;
+    if (batch->packets.isEmpty()) return endBatch(count);
+    if (skipWhileHidden && !producing()) {
+        needKeyframe_ = true;
+        return endBatch(count);
+    }
+    const FramePacket& first = batch->packets.front();
+    if (needKeyframe_) {
+        if (!first.key) {
+            requestKeyframeLimited();
+            return endBatch(count);
+        }
+        needKeyframe_ = false;
+    }
+    const bool continues =
+        !current_.isNull() && current_.width() == first.width && current_.height() == first.height;
+    if (!first.key && !continues) {
+        requestKeyframeLimited();
+        return endBatch(count);
+    }
+
+    for (const FramePacket& packet : std::as_const(batch->packets))
+        for (const FrameRect& rect : packet.rects)
+            batch->jobs.push_back(Batch::Job{rect.x, rect.y, rect.jpeg, {}});
+    batch->remaining = int(batch->jobs.size());
+    QPointer<FrameCompositor> self(this);
+    for (size_t i = 0; i < batch->jobs.size(); ++i) {
+        pool_.start([batch, i, self] {
+            batch->jobs[i].image = decodeJpeg(batch->jobs[i].jpeg);
+            if (batch->remaining.fetch_sub(1) == 1) {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, batch] {
+                        if (self) self->finishBatch(batch);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+}
+
+void FrameCompositor::finishBatch(std::shared_ptr<Batch> batch) {
+    const int count = batch->payloadCount;
+    bool anyFailed = false;
+    int decoded = 0;
+    for (const auto& job : batch->jobs) {
+        if (job.image.isNull())
+            anyFailed = true;
+        else
+            ++decoded;
+    }
+    if (anyFailed) requestKeyframeLimited();
+    if (disposed_ || decoded == 0) return endBatch(count);
+
+    const FramePacket& first = batch->packets.front();
+    const FramePacket& last = batch->packets.back();
+    QSize size(last.width, last.height);
+    if (size.isEmpty()) {
+        for (auto it = batch->jobs.rbegin(); it != batch->jobs.rend(); ++it) {
+            if (!it->image.isNull()) {
+                size = it->image.size();
+                break;
+            }
+        }
+    }
+    QImage next;
+    QRegion changed;
+    if (!first.key && current_.size() == size) {
+        next = current_.copy();
+    } else {
+        next = QImage(size, QImage::Format_RGB32);
+        next.fill(Qt::black);
+        changed = QRegion(next.rect());
+    }
+    for (const auto& job : batch->jobs) {
+        if (job.image.isNull()) continue;
+        blit(next, job.image, job.x, job.y);
+        changed +=
+            QRect(job.x, job.y, job.image.width(), job.image.height()).intersected(next.rect());
+    }
+    batch->jobs.clear();
+
+    ++appliedCount_;
+    QImage previous = std::move(current_);
+    current_ = std::move(next);
+    Q_EMIT imageChanged(changed);
+    if (!previous.isNull()) retire(std::move(previous));
+    endBatch(count);
+}
+
+void FrameCompositor::endBatch(int payloads) {
+    if (onApplied_)
+        for (int i = 0; i < payloads; ++i) onApplied_();
+    drain();
+}
+
+void FrameCompositor::retire(QImage image) {
+    if (!producing()) {
+        retired_.clear();
+        return;  // `image` is released here
+    }
+    if (!afterNextFrame_) retired_.clear();  // no paint hook: released by the next batch
+    retired_.append(std::move(image));
+    while (retired_.size() > kMaxRetired) retired_.removeFirst();
+    if (!afterNextFrame_) return;
+    if (cleanupScheduled_) return;
+    cleanupScheduled_ = true;
+    QPointer<FrameCompositor> self(this);
+    afterNextFrame_([self] {
+        if (!self) return;
+        self->cleanupScheduled_ = false;
+        self->retired_.clear();
+    });
+}
+
+void FrameCompositor::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    queue_.clear();
+    current_ = QImage();
+    Q_EMIT imageChanged(QRegion());
+    retired_.clear();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,60 @@
+#pragma once
+
+// Controller side: keeps the host's cursor shapes (at most 65, oldest dropped) and publishes the
+// current RemoteCursor from the position updates on "fast" and the shapes on "control".
+//
+// Threads: the UI thread only.
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+namespace quorvel {
+
+class MediaLink;
+
+struct RemoteCursor {
+    int x = 0;  // picture pixels of the hot spot
+    int y = 0;
+    QImage image;  // null while the shape is unknown
+    int hotX = 0;
+    int hotY = 0;
+};
+
+class RemoteCursorTracker : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kCacheLimit = 64;  // entries kept besides the one being stored
+
+    explicit RemoteCursorTracker(MediaLink* link, QObject* parent = nullptr);
+    ~RemoteCursorTracker() override;
+
+    // None while the pointer is hidden or nothing arrived yet.
+    const std::optional<RemoteCursor>& cursor() const { return cursor_; }
+    int cachedShapes() const { return int(order_.size()); }
+    void dispose();
+
+Q_SIGNALS:
+    void cursorChanged();
+
+private:
+    struct Shape {
+        int hotX = 0;
+        int hotY = 0;
+        QImage image;
+    };
+    void onText(const QString& label, const QString& text);
+    void publish(std::optional<RemoteCursor> cursor);
+
+    std::optional<RemoteCursor> cursor_;
+    QHash<qint64, Shape> shapes_;
+    QList<qint64> order_;  // insertion order of shapes_
+    std::optional<qint64> currentId_;
+    bool disposed_ = false;
+    QMetaObject::Connection subscription_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,201 @@
+#include "services/screen/screen_share_host.h"
+
+#include "services/native/native_library_loader.h"
+#include "services/screen/bandwidth_monitor.h"
+#include "services/screen/capture_worker.h"
+#include "services/screen/frame_flow_control.h"
+#include "services/screen/host_cursor_broadcaster.h"
+#include "services/screen/media_link.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+namespace quorvel {
+
+ScreenShareHost::ScreenShareHost(BandwidthMonitor* monitor, MediaLink* link,
+                                 NativeLibraryLoader* cursorLoader, QObject* parent)
+    : QObject(parent), monitor_(monitor), link_(link), cursorLoader_(cursorLoader), sender_(link) {
+    flow_ = new FrameFlowControl(
+        [this](int credits) {
+            sendCommand({{QStringLiteral("cmd"), QStringLiteral("credits")},
+                         {QStringLiteral("value"), credits}});
+        },
+        [this] {
+            sendCommand(
+                {{QStringLiteral("cmd"), QStringLiteral("credits")}, {QStringLiteral("value"), 2}});
+            requestKeyframe();
+        },
+        link_, {}, this);
+    videoSubscription_ =
+        connect(link_, &MediaLink::textMessage, this, &ScreenShareHost::onVideoText);
+}
+
+ScreenShareHost::ScreenShareHost(BandwidthMonitor* monitor, WebRtcPeer* peer,
+                                 NativeLibraryLoader* cursorLoader, QObject* parent)
+    : ScreenShareHost(monitor, new PeerMediaLink(peer), cursorLoader, parent) {
+    ownedLink_.reset(link_);
+}
+
+ScreenShareHost::~ScreenShareHost() {
+    cursor_.reset();
+    if (thread_) {
+        if (worker_) {
+            const QVariantMap stopCommand{{QStringLiteral("cmd"), QStringLiteral("stop")}};
+            QMetaObject::invokeMethod(worker_, "command", Qt::QueuedConnection,
+                                      Q_ARG(QVariantMap, stopCommand));
+        }
+        thread_->quit();
+        thread_->wait();  // bounded by one capture call (at most the 1.5 s source probe)
+        delete thread_;
+    }
+    delete flow_;
+    flow_ = nullptr;
+}
+
+void ScreenShareHost::sendCommand(const QVariantMap& command) {
+    if (!worker_) return;
+    Q_EMIT commandSent(command);
+    QMetaObject::invokeMethod(worker_, "command", Qt::QueuedConnection,
+                              Q_ARG(QVariantMap, command));
+}
+
+QCoro::Task<> ScreenShareHost::start(int monitor) {
+    if (started_ || disposed_) co_return;
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("quorvel-capture"));
+    auto* worker = new CaptureWorker;
+    worker->moveToThread(thread_);
+    worker_ = worker;
+    connect(thread_, &QThread::started, worker, &CaptureWorker::begin);
+    connect(thread_, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &CaptureWorker::event, this, &ScreenShareHost::onEvent, Qt::QueuedConnection);
+    connect(worker, &CaptureWorker::frame, this, &ScreenShareHost::onFrame, Qt::QueuedConnection);
+    started_ = true;
+    thread_->start();
+    co_await awaitStart(monitor);
+    makeCursorBroadcaster();
+}
+
+QCoro::Task<> ScreenShareHost::switchMonitor(int index) {
+    if (!worker_) co_return;
+    co_await awaitStart(index);
+}
+
+QCoro::Task<> ScreenShareHost::awaitStart(int monitor) {
+    QPointer<ScreenShareHost> self(this);
+    startResult_.reset();
+    sendCommand(
+        {{QStringLiteral("cmd"), QStringLiteral("start")}, {QStringLiteral("monitor"), monitor}});
+    while (self && !self->startResult_ && self->worker_) {
+        co_await qCoro(self.data(), &ScreenShareHost::startSettled);
+    }
+    const bool ok = self && self->startResult_.value_or(false);
+    if (self) self->startResult_.reset();
+    if (!ok) throw ScreenCaptureError();
+}
+
+void ScreenShareHost::makeCursorBroadcaster() {
+    if (cursor_ || !started_) return;
+    try {
+        NativeLibraryLoader* loader = cursorLoader_;
+        if (!loader) {
+            ownedCursorLoader_ = std::make_unique<NativeLibraryLoader>();
+            loader = ownedCursorLoader_.get();
+        }
+        cursor_ = std::make_unique<HostCursorBroadcaster>(
+            [self = QPointer<ScreenShareHost>(this)] { return self ? self->origin_ : QPoint(); },
+            link_, *loader);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Quorvel: no cursor broadcast:" << e.what();
+    }
+}
+
+void ScreenShareHost::onEvent(const QVariantMap& event) {
+    const QString kind = event.value(QStringLiteral("event")).toString();
+    if (kind == QLatin1String("started")) {
+        origin_ = QPoint(event.value(QStringLiteral("originX")).toInt(),
+                         event.value(QStringLiteral("originY")).toInt());
+        backend_ = event.value(QStringLiteral("backend")).toInt();
+        Q_EMIT sourceStarted(backend_, origin_);
+        if (!startResult_) {
+            startResult_ = true;
+            Q_EMIT startSettled();
+        }
+    } else if (kind == QLatin1String("failed")) {
+        if (!startResult_) {
+            startResult_ = false;
+            Q_EMIT startSettled();
+        }
+    }
+}
+
+void ScreenShareHost::onFrame(const QByteArray& payload) {
+    if (!started_ || disposed_) return;
+    try {
+        sender_.send(payload);
+    } catch (const std::exception&) {
+        // The channel is gone (the session is ending): the frame is dropped. Its credit is
+        // spent, and flow control never counted it.
+        return;
+    }
+    flow_->onSent();
+    if (monitor_) monitor_->recordSent(payload.size());
+    Q_EMIT previewFrame(payload);
+}
+
+void ScreenShareHost::onVideoText(const QString& label, const QString& text) {
+    if (label != screen_labels::video) return;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (doc.isObject() && doc.object().contains(QStringLiteral("key"))) requestKeyframe();
+}
+
+void ScreenShareHost::requestKeyframe() {
+    sendCommand({{QStringLiteral("cmd"), QStringLiteral("keyframe")}});
+}
+
+void ScreenShareHost::setQuality(int quality) {
+    sendCommand({{QStringLiteral("cmd"), QStringLiteral("quality")},
+                 {QStringLiteral("value"), std::clamp(quality, 10, 95)}});
+}
+
+void ScreenShareHost::setMinFrameInterval(std::chrono::milliseconds interval) {
+    sendCommand({{QStringLiteral("cmd"), QStringLiteral("interval")},
+                 {QStringLiteral("ms"), qint64(interval.count())}});
+}
+
+QCoro::Task<> ScreenShareHost::stop() {
+    if (!started_) co_return;
+    started_ = false;
+    QPointer<ScreenShareHost> self(this);
+    cursor_.reset();
+    sendCommand({{QStringLiteral("cmd"), QStringLiteral("stop")}});
+    QThread* thread = thread_;
+    thread_ = nullptr;
+    worker_ = nullptr;
+    if (startResult_ == std::nullopt) {
+        startResult_ = false;  // a start still waiting ends with the usual error
+        Q_EMIT startSettled();
+    }
+    thread->quit();
+    // The worker finishes the capture call it is in (at most the source probe), then the
+    // thread ends; the UI thread keeps running meanwhile.
+    while (!thread->isFinished()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    delete thread;
+    Q_UNUSED(self);
+}
+
+QCoro::Task<> ScreenShareHost::dispose() {
+    if (disposed_) co_return;
+    QPointer<ScreenShareHost> self(this);
+    co_await stop();
+    if (!self) co_return;
+    disposed_ = true;
+    disconnect(videoSubscription_);
+    flow_->dispose();
+}
+
+}  // namespace quorvel

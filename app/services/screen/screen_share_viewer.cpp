@@ -1,0 +1,59 @@
+#include "services/screen/screen_share_viewer.h"
+
+#include "services/screen/bandwidth_monitor.h"
+#include "services/screen/frame_flow_control.h"
+#include "services/screen/media_link.h"
+
+namespace quorvel {
+
+ScreenShareViewer::ScreenShareViewer(BandwidthMonitor* monitor, MediaLink* link, QObject* parent)
+    : QObject(parent), monitor_(monitor), link_(link) {
+    subscriptions_ << connect(link_, &MediaLink::textMessage, this, &ScreenShareViewer::onText);
+    subscriptions_ << connect(link_, &MediaLink::binaryMessage, this, &ScreenShareViewer::onBinary);
+    subscriptions_ << connect(link_, &MediaLink::channelOpened, this, [this](const QString& label) {
+        if (label == screen_labels::video) requestKeyframe();
+    });
+    link_->watchOpen(screen_labels::video);
+}
+
+ScreenShareViewer::ScreenShareViewer(BandwidthMonitor* monitor, WebRtcPeer* peer, QObject* parent)
+    : ScreenShareViewer(monitor, new PeerMediaLink(peer), parent) {
+    ownedLink_.reset(link_);
+}
+
+ScreenShareViewer::~ScreenShareViewer() {
+    dispose();
+}
+
+void ScreenShareViewer::onText(const QString& label, const QString& text) {
+    if (disposed_ || label != screen_labels::video) return;
+    if (auto payload = receiver_.feedText(text)) Q_EMIT frame(*payload);
+}
+
+void ScreenShareViewer::onBinary(const QString& label, const QByteArray& bytes) {
+    if (disposed_ || label != screen_labels::video) return;
+    if (monitor_) monitor_->recordReceived(bytes.size());
+    if (auto payload = receiver_.feedBinary(bytes)) Q_EMIT frame(*payload);
+}
+
+void ScreenShareViewer::requestKeyframe() {
+    if (disposed_) return;
+    try {
+        link_->sendText(screen_labels::video, QStringLiteral("{\"key\":1}"));
+    } catch (...) {
+    }
+}
+
+void ScreenShareViewer::ack() {
+    if (disposed_) return;
+    FrameFlowControl::sendAck(link_);
+}
+
+void ScreenShareViewer::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    for (const auto& c : subscriptions_) disconnect(c);
+    subscriptions_.clear();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,184 @@
+// FrameCompositor batching, keyframe requests and painting; RemoteCursorTracker shapes and
+// positions. Real JPEGs, decoded by the compositor's pool.
+#include "models/frame_packet.h"
+#include "screen_test_support.h"
+#include "services/screen/frame_compositor.h"
+#include "services/screen/remote_cursor_tracker.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::screen_test;
+
+namespace {
+
+struct CompositorFixture {
+    ManualClock clock;
+    int keyRequests = 0;
+    int acks = 0;
+    bool visible = true;
+    FrameCompositor compositor{[this] { ++keyRequests; }, [this] { ++acks; }, false, clock.fn()};
+    CompositorFixture() {
+        compositor.setPresentationHooks([this] { return visible; }, {});
+    }
+    void feed(std::initializer_list<QByteArray> payloads) {
+        const int before = acks;
+        for (const auto& p : payloads) compositor.onPayload(p);
+        EXPECT_TRUE(waitFor([&] { return acks == before + int(payloads.size()); }));
+    }
+};
+
+QByteArray delta(int w, int h, QList<FramePacket::OutRect> rects, bool full = false) {
+    return FramePacket::buildDelta(full, w, h, rects);
+}
+
+bool near(QRgb a, QColor b, int tolerance = 12) {
+    return std::abs(qRed(a) - b.red()) <= tolerance &&
+           std::abs(qGreen(a) - b.green()) <= tolerance &&
+           std::abs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+}  // namespace
+
+TEST(FrameCompositor, DeltasBeforeAnyKeyframeAreDroppedWithRateLimitedRequests) {
+    CompositorFixture f;
+    const QByteArray d = delta(128, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::red)}});
+    f.feed({d});
+    EXPECT_EQ(f.keyRequests, 1);
+    f.clock.now += 500;
+    f.feed({d});
+    EXPECT_EQ(f.keyRequests, 1);
+    f.clock.now += 400;
+    f.feed({d});
+    EXPECT_EQ(f.keyRequests, 2);
+    EXPECT_TRUE(f.compositor.currentImage().isNull());
+    EXPECT_EQ(f.compositor.appliedCount(), 0);
+}
+
+TEST(FrameCompositor, BatchStartsAtItsNewestKeyframeAndPaintsDeltasOver) {
+    CompositorFixture f;
+    const QByteArray early = delta(128, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::yellow)}});
+    const QByteArray key = delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::blue)}}, true);
+    const QByteArray late = delta(128, 64, {{64, 0, 64, 64, solidJpeg(64, 64, Qt::red)}});
+    const QByteArray first = delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::white)}}, true);
+    // The first keyframe is being decoded while the other three arrive: they form one batch.
+    f.feed({first, early, key, late});
+    EXPECT_EQ(f.acks, 4);
+    EXPECT_EQ(f.compositor.appliedCount(), 2);
+    const QImage img = f.compositor.currentImage();
+    ASSERT_EQ(img.size(), QSize(128, 64));
+    EXPECT_TRUE(near(img.pixel(10, 10), Qt::blue));  // the early yellow delta was skipped
+    EXPECT_TRUE(near(img.pixel(100, 10), Qt::red));
+    EXPECT_EQ(f.keyRequests, 0);
+
+    // A later delta replaces exactly its rectangle.
+    f.feed({delta(128, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::green)}})});
+    EXPECT_TRUE(near(f.compositor.currentImage().pixel(10, 10), Qt::green));
+    EXPECT_TRUE(near(f.compositor.currentImage().pixel(100, 10), Qt::red));
+    EXPECT_LE(f.compositor.retiredCount(), FrameCompositor::kMaxRetired);
+}
+
+TEST(FrameCompositor, BareJpegSetsTheSizeAndAMismatchedDeltaAsksForAKeyframe) {
+    CompositorFixture f;
+    f.feed({solidJpeg(1280, 720, Qt::gray)});
+    EXPECT_EQ(f.compositor.currentImage().size(), QSize(1280, 720));
+    f.feed({delta(1920, 1080, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::red)}})});
+    EXPECT_EQ(f.keyRequests, 1);
+    EXPECT_EQ(f.compositor.appliedCount(), 1);
+}
+
+TEST(FrameCompositor, UndecodableRectangleIsSkippedAndAKeyframeRequested) {
+    CompositorFixture f;
+    f.feed({delta(192, 64, {{0, 0, 192, 64, solidJpeg(192, 64, Qt::black)}}, true)});
+    f.feed({delta(192, 64,
+                  {{0, 0, 64, 64, solidJpeg(64, 64, Qt::red)},
+                   {64, 0, 64, 64, QByteArray("\xFF\xD8garbage", 9)},
+                   {128, 0, 64, 64, solidJpeg(64, 64, Qt::blue)}})});
+    EXPECT_EQ(f.keyRequests, 1);
+    EXPECT_EQ(f.compositor.appliedCount(), 2);
+    const QImage img = f.compositor.currentImage();
+    EXPECT_TRUE(near(img.pixel(10, 10), Qt::red));
+    EXPECT_TRUE(near(img.pixel(100, 10), Qt::black));
+    EXPECT_TRUE(near(img.pixel(150, 10), Qt::blue));
+}
+
+TEST(FrameCompositor, HiddenWindowSkipsUntilAKeyframe) {
+    CompositorFixture f;
+    f.compositor.skipWhileHidden = true;
+    f.feed({delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::blue)}}, true)});
+    f.visible = false;
+    const QByteArray d = delta(128, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::red)}});
+    f.feed({d});
+    EXPECT_EQ(f.compositor.appliedCount(), 1);
+    EXPECT_EQ(f.keyRequests, 0);
+    f.visible = true;
+    f.feed({d});
+    EXPECT_EQ(f.keyRequests, 1);
+    EXPECT_EQ(f.compositor.appliedCount(), 1);
+    f.feed({delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::green)}}, true)});
+    EXPECT_EQ(f.compositor.appliedCount(), 2);
+    EXPECT_EQ(f.acks, 4);
+}
+
+TEST(FrameCompositor, RetiredPicturesAreBoundedAndReleasedAfterThePaintedFrame) {
+    CompositorFixture f;
+    std::vector<std::function<void()>> pending;
+    f.compositor.setPresentationHooks([] { return true; },
+                                      [&](std::function<void()> cb) { pending.push_back(cb); });
+    for (int i = 0; i < 6; ++i)
+        f.feed({delta(64, 64, {{0, 0, 64, 64, solidJpeg(64, 64, QColor(i * 40, 0, 0))}}, true)});
+    EXPECT_EQ(f.compositor.retiredCount(), 3);
+    EXPECT_EQ(pending.size(), 1u);  // one clean-up scheduled at a time
+    pending.front()();
+    EXPECT_EQ(f.compositor.retiredCount(), 0);
+    f.compositor.dispose();
+    EXPECT_TRUE(f.compositor.currentImage().isNull());
+}
+
+TEST(RemoteCursorTracker, ShapesAndPositions) {
+    FakeLink link;
+    RemoteCursorTracker tracker(&link);
+    auto shape = [](qint64 id, QColor color) {
+        QImage img(8, 8, QImage::Format_RGBA8888);
+        img.fill(color);
+        QByteArray png;
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+        return QStringLiteral("{\"cs\":%1,\"hx\":2,\"hy\":3,\"png\":\"%2\"}")
+            .arg(id)
+            .arg(QString::fromLatin1(png.toBase64()));
+    };
+    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[-40,12,1,7]}"));
+    ASSERT_TRUE(tracker.cursor());
+    EXPECT_EQ(tracker.cursor()->x, -40);
+    EXPECT_TRUE(tracker.cursor()->image.isNull());
+    EXPECT_EQ(tracker.cursor()->hotX, 0);
+
+    link.deliverText(screen_labels::control, shape(7, Qt::red));
+    ASSERT_TRUE(tracker.cursor());
+    EXPECT_FALSE(tracker.cursor()->image.isNull());
+    EXPECT_EQ(tracker.cursor()->hotY, 3);
+
+    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[1,2,0,7]}"));
+    EXPECT_FALSE(tracker.cursor());
+    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[5.7,6,1,7]}"));
+    ASSERT_TRUE(tracker.cursor());
+    EXPECT_EQ(tracker.cursor()->x, 5);
+    EXPECT_FALSE(tracker.cursor()->image.isNull());
+
+    // Malformed messages change nothing.
+    for (const char* bad : {"{\"c\":[1,2,1]}", "{\"c\":5}", "nope", "{\"cs\":9,\"png\":\"!!\"}"})
+        link.deliverText(screen_labels::fast, QString::fromLatin1(bad)),
+            link.deliverText(screen_labels::control, QString::fromLatin1(bad));
+    EXPECT_EQ(tracker.cursor()->x, 5);
+
+    // 65 shapes are kept; the 66th distinct one drops the oldest (id 7).
+    for (int id = 100; id < 165; ++id)
+        link.deliverText(screen_labels::control, shape(id, Qt::blue));
+    EXPECT_EQ(tracker.cachedShapes(), 65);
+    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[1,1,1,7]}"));
+    EXPECT_TRUE(tracker.cursor()->image.isNull());
+    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[1,1,1,164]}"));
+    EXPECT_FALSE(tracker.cursor()->image.isNull());
+}

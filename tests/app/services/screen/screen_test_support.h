@@ -1,0 +1,93 @@
+#pragma once
+
+// A scripted media link (records what is sent, delivers what the test feeds), a clock the test
+// moves by hand, JPEG makers, and an event-loop wait with a deadline.
+
+#include "services/screen/media_link.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace quorvel::screen_test {
+
+struct Sent {
+    QString label;
+    bool binary = false;
+    QString text;
+    QByteArray bytes;
+};
+
+class FakeLink : public MediaLink {
+public:
+    std::vector<Sent> sent;
+    std::map<QString, quint64> buffered;
+    bool open = true;
+
+    void sendText(const QString& label, const QString& text) override {
+        if (!open) throw std::runtime_error("not open");
+        sent.push_back({label, false, text, {}});
+    }
+    void sendBinary(const QString& label, const QByteArray& bytes) override {
+        if (!open) throw std::runtime_error("not open");
+        sent.push_back({label, true, {}, bytes});
+    }
+    quint64 bufferedAmount(const QString& label) const override {
+        auto it = buffered.find(label);
+        return it == buffered.end() ? 0 : it->second;
+    }
+    void watchOpen(const QString& label) override {
+        if (open) Q_EMIT channelOpened(label);
+    }
+    std::vector<QString> textsOn(const QString& label) const {
+        std::vector<QString> out;
+        for (const auto& s : sent)
+            if (!s.binary && s.label == label) out.push_back(s.text);
+        return out;
+    }
+    void deliverText(const QString& label, const QString& text) { Q_EMIT textMessage(label, text); }
+};
+
+struct ManualClock {
+    qint64 now = 1'000'000;
+    std::function<qint64()> fn() {
+        return [this] { return now; };
+    }
+};
+
+inline QByteArray jpegOf(const QImage& image, int quality = 95) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", quality);
+    return out;
+}
+
+inline QByteArray solidJpeg(int w, int h, QColor color) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return jpegOf(image);
+}
+
+inline bool waitFor(const std::function<bool()>& pred,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer tick;
+    tick.start(5);
+    while (!pred()) {
+        if (timer.elapsed() > timeout.count()) return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+}  // namespace quorvel::screen_test
