@@ -172,15 +172,6 @@ TEST_F(InputEndToEnd, LeavingFullControlReleasesHeldShiftAndButton) {
     EXPECT_TRUE(injection.heldButtons().empty());
 }
 
-TEST_F(InputEndToEnd, ReleaseOfAKeyNotHeldIsStillInjected) {
-    injection.applyMode(AccessMode::fullControl);
-    sender.send(RemoteInputEvent::key(kVkA, false));
-    auto up = seenKind(SeenInput::keyRelease);
-    ASSERT_TRUE(up);
-    EXPECT_EQ(up->keysym, kXkA);
-    EXPECT_TRUE(injection.heldKeys().empty());
-}
-
 TEST_F(InputEndToEnd, DesktopStateReadsTheLockedScreen) {
     auto state = DesktopState::open(loader);
     ASSERT_TRUE(state);

@@ -204,10 +204,15 @@ TEST_F(TransportTest, SendingChoosesChannelAndCoalescesMoves) {
         fresh();
         sender->fastIsOpen = c.fastOpen;
         sender->fastBuffered = c.bufferedWhileSending;
-        for (const RemoteInputEvent& e : c.sent) sender->send(e);
-        if (c.bufferedWhileSending >= RemoteInputTransport::kFastIdleBelow) {
-            // Still busy: the slot is checked again every few milliseconds and nothing moves.
-            ASSERT_TRUE(waitUntil([&] { return sender->bufferQueries >= 3; }, 2s));
+        const bool busy = c.bufferedWhileSending >= RemoteInputTransport::kFastIdleBelow;
+        for (std::size_t i = 0; i < c.sent.size(); ++i) {
+            sender->send(c.sent[i]);
+            if (busy && i == 0) {
+                // The first move waits in the slot, checked again every few milliseconds.
+                ASSERT_TRUE(waitUntil([&] { return sender->bufferQueries >= 3; }, 2s));
+            }
+        }
+        if (busy) {
             EXPECT_FALSE(arrived([](const Arrival& a) { return a.label == "fast"; }));
             sender->fastBuffered = 0;
         }
