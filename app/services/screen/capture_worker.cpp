@@ -70,7 +70,12 @@ void CaptureWorker::command(const QVariantMap& cmd) {
         keyframeWanted_ = true;
         lastJpeg_.reset();
     } else if (name == QLatin1String("credits")) {
+        // The grant was computed from the frames the UI thread had seen; frames emitted since
+        // are still on their way and will count against it there, so they count here too.
+        // Without this, a grant that crosses a frame in flight lets a third frame out.
         credits_ = cmd.value(QStringLiteral("value")).toInt();
+        if (cmd.contains(QStringLiteral("seen")))
+            credits_ -= int(emitted_ - cmd.value(QStringLiteral("seen")).toLongLong());
         if (running_ && credits_ > 0) schedule(0);
     } else if (name == QLatin1String("stop")) {
         running_ = false;
@@ -132,6 +137,7 @@ void CaptureWorker::step() {
 
     lastFrameAt_ = clock_.elapsed();
     --credits_;
+    ++emitted_;
     Q_EMIT frame(*payload);
     schedule(0);
 }

@@ -9,7 +9,8 @@
 //
 // Commands (maps with text keys):
 //   {"cmd":"start","monitor":i} {"cmd":"quality","value":q} {"cmd":"interval","ms":m}
-//   {"cmd":"keyframe"} {"cmd":"credits","value":n} {"cmd":"stop"}
+//   {"cmd":"keyframe"} {"cmd":"credits","value":n[,"seen":frames the UI thread has received]}
+//   {"cmd":"stop"}
 // Events:
 //   {"event":"started","backend":1|2,"originX":x,"originY":y}  {"event":"failed"}
 
@@ -61,13 +62,14 @@ private:
 
     std::unique_ptr<NativeLibraryLoader> loader_;
     std::unique_ptr<ScreenCapture> capture_;
-    QTimer loop_;
+    QTimer loop_{this};  // a child, so it moves to the worker thread with its owner
     QElapsedTimer clock_;
     int quality_ = kDefaultQuality;
     int intervalMs_ = kDefaultIntervalMs;
     int credits_ = kDefaultCredits;
     bool running_ = false;
     bool stopped_ = false;
+    qint64 emitted_ = 0;  // frames handed to the UI thread so far
     int generation_ = 0;  // bumped by every start: a pending recovery of an older source is void
     int monitor_ = 0;
     CaptureBackend backend_ = CaptureBackend::none;

@@ -22,7 +22,8 @@ ScreenShareHost::ScreenShareHost(BandwidthMonitor* monitor, MediaLink* link,
     flow_ = new FrameFlowControl(
         [this](int credits) {
             sendCommand({{QStringLiteral("cmd"), QStringLiteral("credits")},
-                         {QStringLiteral("value"), credits}});
+                         {QStringLiteral("value"), credits},
+                         {QStringLiteral("seen"), framesSeen_}});
         },
         [this] {
             sendCommand(
@@ -67,6 +68,7 @@ QCoro::Task<> ScreenShareHost::start(int monitor) {
     if (started_ || disposed_) co_return;
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("quorvel-capture"));
+    framesSeen_ = 0;  // counts are per worker
     auto* worker = new CaptureWorker;
     worker->moveToThread(thread_);
     worker_ = worker;
@@ -134,6 +136,7 @@ void ScreenShareHost::onEvent(const QVariantMap& event) {
 }
 
 void ScreenShareHost::onFrame(const QByteArray& payload) {
+    ++framesSeen_;
     if (!started_ || disposed_) return;
     try {
         sender_.send(payload);

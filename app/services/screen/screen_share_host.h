@@ -104,6 +104,7 @@ private:
     std::optional<bool> startResult_;  // the pending start completion; set when it settles
     QPoint origin_;
     int backend_ = 0;
+    qint64 framesSeen_ = 0;  // frame events received from the worker, sent or dropped
     std::unique_ptr<HostCursorBroadcaster> cursor_;
     QMetaObject::Connection videoSubscription_;
 

@@ -12,4 +12,17 @@ if(TARGET quorvel_app AND TARGET quorvel_native)
             ${_sd}/compositor_cursor_test.cpp
     LIBS quorvel_app Qt6::Test)
   add_dependencies(test_screen_units quorvel_native)
+
+  # Two real peers over loopback (the WebRTC tests' fixture) and a real Xvfb display.
+  if(TARGET quorvel_webrtc)
+    quorvel_add_test(NAME test_screen_e2e XVFB
+      SOURCES ${_sd}/../../qt_main.cpp
+              ${_sd}/screen_share_e2e_test.cpp
+              ${_sd}/x11_screen_driver.cpp
+      LIBS quorvel_app webrtc_test_support Qt6::Test X11::X11 PkgConfig::TURBOJPEG Xcursor
+      TIMEOUT 300
+      ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse)
+    target_include_directories(test_screen_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc)
+    add_dependencies(test_screen_e2e quorvel_native)
+  endif()
 endif()
