@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -227,11 +228,15 @@ TEST_F(TransportTest, SendingChoosesChannelAndCoalescesMoves) {
         std::vector<Arrival> got;
         for (const Arrival& a : wire)
             if (a.event.seq() < sentinelSeq) got.push_back(a);
-        // Per-channel order is what counts; the two channels interleave freely.
+        // What each channel carried, in sending order: the two channels interleave freely,
+        // and "fast" does not keep order, so its arrivals are put back in sequence.
         const auto only = [](const std::vector<Arrival>& v, const char* label) {
             std::vector<Arrival> out;
             for (const Arrival& a : v)
                 if (a.label == QLatin1String(label)) out.push_back(a);
+            std::stable_sort(out.begin(), out.end(), [](const Arrival& a, const Arrival& b) {
+                return a.event.seq() < b.event.seq();
+            });
             return out;
         };
         EXPECT_EQ(only(got, "input"), only(c.expected, "input"));
