@@ -13,6 +13,22 @@ if(TARGET quorvel_app AND TARGET quorvel_webrtc)
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse)
   target_include_directories(test_input_transport PRIVATE ${_wd})
 
+  # Recording stand-ins for quorvel_native (complete, and without the optional exports): what
+  # the bindings ask of the library, call by call.
+  foreach(_variant "" "_partial")
+    add_library(input_stub_native${_variant} SHARED ${_id}/stub_native.cpp)
+    set_target_properties(input_stub_native${_variant} PROPERTIES PREFIX ""
+      CXX_VISIBILITY_PRESET hidden)
+    if(_variant)
+      target_compile_definitions(input_stub_native${_variant} PRIVATE STUB_PARTIAL)
+    endif()
+  endforeach()
+  quorvel_add_test(NAME test_input_bindings
+    SOURCES ${_id}/../../qt_main.cpp ${_id}/input_bindings_test.cpp
+    LIBS quorvel_app
+    TIMEOUT 120)
+  add_dependencies(test_input_bindings input_stub_native input_stub_native_partial)
+
   if(TARGET quorvel_native AND NOT WIN32)
     # The X client that watches what injection produces is Xlib code in a file of its own.
     add_library(input_x11_observer STATIC ${_id}/x11_input_observer.cpp ${_id}/x11_input_observer.h)
