@@ -350,8 +350,11 @@ int main(int argc, char** argv) {
     ioc.run();
     double interval = std::chrono::duration<double>(measuredTo - measuredFrom).count();
     // The machine is shared: how much of a core the server got says how to read the rate.
-    std::fprintf(stderr, "bench_signal: relay used %.0f %% of a core in the server\n",
-                 100.0 * (serverCpuTo - serverCpuFrom) / interval);
+    const double serverCpu = serverCpuTo - serverCpuFrom;
+    std::fprintf(stderr,
+                 "bench_signal: relay used %.0f %% of a core in the server (%.0f msg per "
+                 "server CPU second)\n",
+                 100.0 * serverCpu / interval, serverCpu > 0 ? counted / serverCpu : 0.0);
     std::printf("BENCH relay_msgs_per_s %.0f msg/s\n", counted / interval);
     std::fflush(stdout);
 
