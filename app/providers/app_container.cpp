@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "providers/session_controller.h"
 #include "services/device_identity.h"
 #include "services/storage/app_database.h"
 
@@ -69,6 +70,24 @@ IdleViewOnlyNotifier* AppContainer::idleViewOnly() {
 LanDiscoveryNotifier* AppContainer::lanDiscovery() {
     return slot(lanDiscovery_, "lanDiscovery",
                 [this] { return std::make_unique<LanDiscoveryNotifier>(database()); });
+}
+
+SessionController* AppContainer::sessionController() {
+    if (sessionController_) return sessionController_;
+    SessionControllerOptions options;
+    if (options_.sessionController) options = *options_.sessionController;
+    // The controller reads the session notifier while it is made, so that slot comes first.
+    auto* raw = slot(sessionController_, "sessionController", [this, &options] {
+        return std::make_unique<SessionController>(this, std::move(options));
+    });
+    // Its session is ended before it is deleted; the releases that finish later need nothing
+    // of the container.
+    created_.back().cleanUp = [this, raw] {
+        sessionController_ = nullptr;
+        raw->dispose();
+        delete raw;
+    };
+    return raw;
 }
 
 QStringList AppContainer::createdSlots() const {

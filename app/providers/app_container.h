@@ -17,6 +17,8 @@ namespace quorvel {
 
 class AppDatabase;
 class DeviceIdentity;
+class SessionController;
+struct SessionControllerOptions;
 
 // Lives on the UI thread.
 class AppContainer : public QObject {
@@ -28,11 +30,15 @@ class AppContainer : public QObject {
     Q_PROPERTY(quorvel::AppLocaleNotifier* appLocale READ appLocale CONSTANT)
     Q_PROPERTY(quorvel::IdleViewOnlyNotifier* idleViewOnly READ idleViewOnly CONSTANT)
     Q_PROPERTY(quorvel::LanDiscoveryNotifier* lanDiscovery READ lanDiscovery CONSTANT)
+    Q_PROPERTY(quorvel::SessionController* sessionController READ sessionController CONSTANT)
+    Q_MOC_INCLUDE("providers/session_controller.h")
 
 public:
     struct Options {
         QString dataDirectory;    // empty: the per-user application data folder
         QString legacyDirectory;  // empty: the user's documents folder
+        // How the session controller reaches the server and makes its peers; none: the app's.
+        std::shared_ptr<const SessionControllerOptions> sessionController;
     };
 
     explicit AppContainer(Options options = {}, QObject* parent = nullptr);
@@ -45,6 +51,8 @@ public:
     AppLocaleNotifier* appLocale();
     IdleViewOnlyNotifier* idleViewOnly();
     LanDiscoveryNotifier* lanDiscovery();
+    // Reading it does not open the database.
+    SessionController* sessionController();
 
     // Names of the slots created so far, in creation order (diagnostics and tests).
     QStringList createdSlots() const;
@@ -67,6 +75,7 @@ private:
     AppLocaleNotifier* appLocale_ = nullptr;
     IdleViewOnlyNotifier* idleViewOnly_ = nullptr;
     LanDiscoveryNotifier* lanDiscovery_ = nullptr;
+    SessionController* sessionController_ = nullptr;
 };
 
 }  // namespace quorvel

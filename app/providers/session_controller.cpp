@@ -1,0 +1,551 @@
+// Core of the session controller: connecting, the serialized signaling queue, the host's
+// consent, the media link as host, link states, contact cards, ending and teardown.
+#include "providers/session_controller.h"
+
+#include <QCoro/QCoroTimer>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include "models/errors.h"
+#include "platform/attention.h"
+#include "providers/app_container.h"
+#include "services/device_identity.h"
+#include "services/signaling_client.h"
+#include "services/storage/app_database.h"
+
+namespace quorvel {
+
+namespace {
+
+QCoro::Task<> releaseDetached(QPointer<AppDatabase> db, std::optional<qint64> logId,
+                              std::optional<QString> mode, std::unique_ptr<WebRtcPeer> peer,
+                              SignalingClient* client) {
+    if (logId && db) {
+        try {
+            co_await db->finishActivityLog(*logId, mode);
+        } catch (...) {
+            // The row stays open; nothing else depends on it.
+        }
+    }
+    if (peer) {
+        co_await peer->dispose();
+        // Released from the event loop: a pending peer operation may still unwind into it.
+        peer.release()->deleteLater();
+    }
+    if (client) {
+        client->dispose();
+        client->deleteLater();
+    }
+}
+
+}  // namespace
+
+SessionController::SessionController(AppContainer* container, SessionControllerOptions options,
+                                     QObject* parent)
+    : QObject(parent),
+      container_(container),
+      options_(std::move(options)),
+      keepAwake_(std::make_unique<KeepAwake>()) {
+    // The notifier is created before this object so it outlives it in the container; the
+    // database is not touched until a session needs it.
+    notifier_ = container_->session();
+    connectTimer_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this,
+            [this] { onConnectTimeout(connectTimerGeneration_); });
+    linkCheckTimer_.setInterval(options_.timings.linkCheckPeriod);
+    connect(&linkCheckTimer_, &QTimer::timeout, this, [this] { checkLink(); });
+    lastIceRestartAt_ = QDateTime::fromMSecsSinceEpoch(0);
+}
+
+SessionController::~SessionController() {
+    dispose();
+}
+
+SessionNotifier* SessionController::notifier() const {
+    return notifier_;
+}
+
+AppDatabase* SessionController::database() {
+    // Once the database is gone (the container is closing) it is not made again.
+    if (!databaseAcquired_) {
+        database_ = container_->database();
+        databaseAcquired_ = true;
+    }
+    if (!database_) throw StateError(QStringLiteral("the database is closed"));
+    return database_;
+}
+
+// ---- starting a session
+
+QCoro::Task<QString> SessionController::hostSession() {
+    QPointer<SessionController> self(this);
+    DeviceIdentity* identity = container_->deviceIdentity();
+    const QString code = co_await identity->hostCode();
+    const QString hostKey = co_await identity->hostKey();
+    const QString token = co_await identity->presenceToken();
+    if (!self) co_return code;
+    notifier()->startAsHost(code);
+    co_await connectSignaling(PeerRole::host, code, hostKey, token);
+    if (!self) co_return code;
+    autoRehost_ = true;
+    co_return code;
+}
+
+QCoro::Task<> SessionController::connectSignaling(PeerRole role, QString code,
+                                                  std::optional<QString> hostKey,
+                                                  std::optional<QString> presenceToken) {
+    QPointer<SessionController> self(this);
+    co_await teardown();
+    if (!self) co_return;
+    const quint64 g = generation_;
+    joinParams_ = JoinParams{hostKey, presenceToken, role, code};
+    SignalingClient* client = makeSignalingClient();
+    QPointer<SignalingClient> joined(client);
+    attachSignaling(client);
+
+    std::optional<QString> failure;
+    try {
+        co_await client->connectAndJoin(hostKey, presenceToken, role, code);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (generation_ != g) {
+        // The user left meanwhile; the teardown already released the client.
+        if (joined) joined->dispose();
+        co_return;
+    }
+    if (!failure) {
+        try {
+            AppDatabase* db = database();
+            const qint64 id = co_await db->startActivityLog(peerRoleWire(role));
+            if (!self) co_return;
+            if (generation_ == g) activityLogId_ = id;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (failure && self && generation_ == g)
+        notifier()->onError(QStringLiteral("Could not reach the signaling server: ") + *failure);
+}
+
+SignalingClient* SessionController::makeSignalingClient() {
+    // Not parented: its release may finish after this object is gone.
+    return new SignalingClient(options_.signalingUrl, options_.ssl);
+}
+
+void SessionController::attachSignaling(SignalingClient* client) {
+    for (const auto& c : std::as_const(signalingConnections_)) disconnect(c);
+    signalingConnections_.clear();
+    signaling_ = client;
+    signalingConnections_ << connect(client, &SignalingClient::message, this,
+                                     [this](const SignalingMessage& m) { enqueue(m); });
+    signalingConnections_ << connect(client, &SignalingClient::disconnected, this,
+                                     [this, client] { onSignalingLost(client); });
+    signalingUp_ = true;
+}
+
+// ---- the signaling queue
+
+void SessionController::enqueue(const SignalingMessage& message) {
+    signalQueue_.push_back({message, generation_});
+    drainQueue();
+}
+
+QCoro::Task<> SessionController::drainQueue() {
+    if (draining_) co_return;
+    draining_ = true;
+    QPointer<SessionController> self(this);
+    while (self && !signalQueue_.empty()) {
+        Queued next = std::move(signalQueue_.front());
+        signalQueue_.pop_front();
+        if (next.generation != generation_) continue;
+        try {
+            co_await handleMessage(std::move(next.message));
+        } catch (const std::exception& e) {
+            qInfo("signaling message handler failed: %s", e.what());
+        } catch (...) {
+        }
+    }
+    if (self) draining_ = false;
+}
+
+QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
+    QPointer<SessionController> self(this);
+    const quint64 g = generation_;
+    const PeerRole role = notifier()->state().role();
+    switch (m.type) {
+        case SignalingMessageType::join:
+            break;
+        case SignalingMessageType::peerJoined: {
+            notifier()->onPeerJoined();
+            if (!signaling_) break;
+            const QString id = co_await container_->deviceIdentity()->getOrCreate();
+            if (!self || generation_ != g) break;
+            send(SignalingMessage::deviceId(m.room, id));
+            break;
+        }
+        case SignalingMessageType::peerLeft: {
+            if (linkEstablished_) break;
+            const SessionStatus status = notifier()->state().status();
+            if (role == PeerRole::host && (status == SessionStatus::awaitingConsent ||
+                                           status == SessionStatus::waitingForPeer))
+                goBackToWaiting();
+            else
+                co_await endedByPeer();
+            break;
+        }
+        case SignalingMessageType::consent:
+            if (role == PeerRole::controller) co_await onConsentMessage(std::move(m));
+            break;
+        case SignalingMessageType::offer:
+            if (peer_) co_await answerOffer(m.sdp.value_or(QString()));
+            break;
+        case SignalingMessageType::answer:
+            if (WebRtcPeer* p = peer_.get()) co_await p->applyAnswer(m.sdp.value_or(QString()));
+            break;
+        case SignalingMessageType::iceCandidate:
+            if (m.candidate && m.candidate->isObject() && peer_) {
+                WebRtcPeer* p = peer_.get();
+                co_await p->addRemoteIceCandidate(m.candidate->toObject());
+            }
+            break;
+        case SignalingMessageType::modeChange:
+            if (m.mode && role == PeerRole::controller) followHostMode(*m.mode);
+            break;
+        case SignalingMessageType::end:
+            co_await endedByPeer();
+            break;
+        case SignalingMessageType::deviceId:
+            setPeerDeviceId(m.reason);
+            if (activityLogId_ && m.reason) {
+                AppDatabase* db = database();
+                co_await db->updateActivityLogPeerDevice(*activityLogId_, *m.reason);
+            }
+            break;
+        case SignalingMessageType::pin:
+            co_await onPinMessage(std::move(m));
+            break;
+        case SignalingMessageType::iceServers:
+            iceServers_ = m.iceServers;
+            break;
+        case SignalingMessageType::contact:
+            if (m.card) co_await saveContactCard(*m.card);
+            break;
+        case SignalingMessageType::resumeToken:
+            resumeToken_ = m.reason;
+            break;
+        case SignalingMessageType::resumed:
+            if (role == PeerRole::controller && m.mode && notifier()->state().mode() != m.mode)
+                followHostMode(*m.mode);
+            break;
+        case SignalingMessageType::peerAway:
+            if (!peerAwaySince_) setPeerAwaySince(QDateTime::currentDateTime());
+            break;
+        case SignalingMessageType::peerBack:
+            setPeerAwaySince(std::nullopt);
+            break;
+        case SignalingMessageType::error:
+            co_await onServerError(std::move(m));
+            break;
+    }
+}
+
+void SessionController::send(const SignalingMessage& message) {
+    if (!signaling_)
+        throw StateError(QStringLiteral("no signaling connection for ") +
+                         signalingTypeWire(message.type));
+    signaling_->send(message);
+}
+
+bool SessionController::trySend(const SignalingMessage& message) {
+    try {
+        send(message);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString SessionController::room() const {
+    if (joinParams_) return joinParams_->code;
+    return notifier()->state().code().value_or(QString());
+}
+
+void SessionController::goBackToWaiting() {
+    setPeerDeviceId(std::nullopt);
+    cancelTrustCheck();
+    notifier()->backToWaiting();
+}
+
+// ---- contact cards
+
+QCoro::Task<> SessionController::sendContactCard() {
+    if (!signaling_) co_return;
+    QPointer<SessionController> self(this);
+    try {
+        DeviceIdentity* identity = container_->deviceIdentity();
+        const QString id = co_await identity->getOrCreate();
+        const QString code = co_await identity->hostCode();
+        const QString token = co_await identity->presenceToken();
+        if (!self) co_return;
+        QVariantMap card{{QStringLiteral("deviceId"), id},
+                         {QStringLiteral("code"), code},
+                         {QStringLiteral("name"), DeviceIdentity::localDeviceName()},
+                         {QStringLiteral("platform"), QStringLiteral("windows")},
+                         {QStringLiteral("presenceToken"), token}};
+        trySend(SignalingMessage::contact(room(), card));
+    } catch (...) {
+        // A card that cannot be sent only costs the other side a saved-device entry.
+    }
+}
+
+QCoro::Task<> SessionController::saveContactCard(QVariantMap card) {
+    static const QRegularExpression kCode(QStringLiteral("^[0-9]{9}$"));
+    const QVariant id = card.value(QStringLiteral("deviceId"));
+    const QVariant code = card.value(QStringLiteral("code"));
+    if (id.typeId() != QMetaType::QString || code.typeId() != QMetaType::QString) co_return;
+    if (!kCode.match(code.toString()).hasMatch()) co_return;
+    const QVariant nameValue = card.value(QStringLiteral("name"));
+    QString name =
+        nameValue.typeId() == QMetaType::QString ? nameValue.toString().trimmed() : QString();
+    if (name.isEmpty()) name = code.toString();
+    auto textOf = [&card](const char* key) -> std::optional<QString> {
+        const QVariant v = card.value(QLatin1String(key));
+        if (v.typeId() == QMetaType::QString) return v.toString();
+        return std::nullopt;
+    };
+    const std::optional<QString> platform = textOf("platform");
+    const std::optional<QString> token = textOf("presenceToken");
+    AppDatabase* db = database();
+    co_await db->saveRecentDevice(code.toString(), id.toString(), name, platform, token);
+}
+
+// ---- consent and mode (host)
+
+QCoro::Task<> SessionController::hostGrantConsent(AccessMode mode) {
+    if (notifier()->state().status() != SessionStatus::awaitingConsent || !signaling_) co_return;
+    QPointer<SessionController> self(this);
+    const quint64 g = generation_;
+    notifier()->hostGrantsConsent(mode);
+    send(SignalingMessage::consent(room(), true, mode));
+    applyModeToRemoteInput(mode);
+    co_await sendContactCard();
+    if (!self || generation_ != g) co_return;
+    co_await startMediaAsHost();
+}
+
+QCoro::Task<> SessionController::hostDenyConsent() {
+    if (notifier()->state().status() == SessionStatus::awaitingConsent && signaling_)
+        trySend(SignalingMessage::consent(room(), false));
+    setPeerDeviceId(std::nullopt);
+    cancelTrustCheck();
+    notifier()->hostDeniesConsent();
+    co_return;
+}
+
+QCoro::Task<> SessionController::changeMode(AccessMode mode) {
+    notifier()->changeMode(mode);
+    if (signaling_) trySend(SignalingMessage::modeChange(room(), mode));
+    sendControl(QJsonObject{{QStringLiteral("mode"), accessModeWire(mode)}});
+    applyModeToRemoteInput(mode);
+    co_return;
+}
+
+// ---- the media link
+
+std::unique_ptr<WebRtcPeer> SessionController::makePeer() {
+    if (options_.makePeer) return options_.makePeer(iceServers_);
+    return std::make_unique<WebRtcPeer>(iceServers_);
+}
+
+void SessionController::bindPeer(WebRtcPeer* peer) {
+    peerConnections_ << connect(peer, &WebRtcPeer::localCandidate, this,
+                                [this](const QJsonObject& candidate) {
+                                    if (signaling_)
+                                        trySend(SignalingMessage::iceCandidate(room(), candidate));
+                                });
+    peerConnections_ << connect(peer, &WebRtcPeer::connectionStateChanged, this,
+                                [this](WebRtcPeer::ConnectionState s) { onLinkState(s); });
+    peerConnections_ << connect(peer->messagesOn(QStringLiteral("control")),
+                                &PeerChannel::textMessage, this,
+                                [this](const QString& text) { handleControl(text); });
+}
+
+QCoro::Task<> SessionController::startMediaAsHost() {
+    QPointer<SessionController> self(this);
+    const quint64 g = generation_;
+    peer_ = makePeer();
+    emit peerChanged();
+    armConnectTimer();
+    WebRtcPeer* p = peer_.get();
+    p->initialize();
+    bindPeer(p);
+    const QString sdp = co_await p->createOfferAsHost();
+    if (!self || generation_ != g) co_return;
+    send(SignalingMessage::offer(room(), sdp));
+    startHostMediaServices();
+    startHostInputService();
+}
+
+void SessionController::sendControl(const QJsonObject& object) {
+    if (!peer_) return;
+    try {
+        peer_->sendText(QStringLiteral("control"),
+                        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    } catch (...) {
+        // A control message that cannot leave changes nothing on this side.
+    }
+}
+
+void SessionController::onLinkState(WebRtcPeer::ConnectionState state) {
+    lastLinkState_ = state;
+    switch (state) {
+        case WebRtcPeer::ConnectionState::connected:
+            linkEstablished_ = true;
+            connectTimer_.stop();
+            interruptedSince_.reset();
+            setLinkInterrupted(false);
+            setPeerAwaySince(std::nullopt);
+            linkCheckTimer_.stop();
+            notifier()->markConnected();
+            keepAwake_->set(true);
+            onLinkConnectedServices();
+            break;
+        case WebRtcPeer::ConnectionState::closed:
+            if (linkEstablished_) endedByPeer();
+            break;
+        case WebRtcPeer::ConnectionState::failed:
+        case WebRtcPeer::ConnectionState::disconnected:
+            onLinkInterrupted(state);
+            break;
+        case WebRtcPeer::ConnectionState::new_:
+        case WebRtcPeer::ConnectionState::connecting:
+            break;
+    }
+}
+
+// ---- ending
+
+QCoro::Task<> SessionController::endedByPeer() {
+    QPointer<SessionController> self(this);
+    const quint64 g = generation_;
+    const bool rehost = autoRehost_ && notifier()->state().role() == PeerRole::host;
+    notifier()->endSession();
+    co_await teardown();
+    if (!self) co_return;
+    if (rehost && autoRehost_ && generation_ == g + 1) {
+        try {
+            co_await hostSession();
+        } catch (...) {
+            // Hosting again is a convenience; the user can still start it from the screen.
+        }
+    }
+}
+
+QCoro::Task<> SessionController::endSession() {
+    co_await finishByUser(true);
+}
+
+QCoro::Task<> SessionController::leave() {
+    co_await finishByUser(false);
+}
+
+QCoro::Task<> SessionController::finishByUser(bool markEnded) {
+    QPointer<SessionController> self(this);
+    autoRehost_ = false;
+    if (signaling_) trySend(SignalingMessage::end(room()));
+    if (markEnded) notifier()->endSession();
+    co_await sayBye();
+    if (!self) co_return;
+    co_await teardown();
+}
+
+QCoro::Task<> SessionController::sayBye() {
+    if (!peer_ || !linkEstablished_) co_return;
+    sendControl(QJsonObject{{QStringLiteral("bye"), 1}});
+    co_await QCoro::sleepFor(std::chrono::milliseconds(options_.timings.byeWait));
+}
+
+QCoro::Task<> SessionController::teardown() {
+    // Every state change happens before the first suspension, so overlapping teardowns and a
+    // teardown started from dispose() see a consistent controller; only the releases wait.
+    std::optional<qint64> logId = std::exchange(activityLogId_, std::nullopt);
+    std::optional<QString> mode;
+    if (logId && notifier() && notifier()->state().mode())
+        mode = accessModeWire(*notifier()->state().mode());
+
+    for (const auto& c : std::as_const(signalingConnections_)) disconnect(c);
+    signalingConnections_.clear();
+    for (const auto& c : std::as_const(peerConnections_)) disconnect(c);
+    peerConnections_.clear();
+
+    linkCheckTimer_.stop();
+    interruptedSince_.reset();
+    lastLinkState_.reset();
+    connectTimer_.stop();
+
+    signalQueue_.clear();
+    cancelTrustCheck();
+
+    setPeerAwaySince(std::nullopt);
+    setRemoteDesktopState(0);
+    linkEstablished_ = false;
+    signalingUp_ = false;
+    resuming_ = false;  // a running resume loop stops at its next generation check
+    resumeToken_.reset();
+    joinParams_.reset();
+    ++generation_;
+    setLinkInterrupted(false);
+
+    releaseHeldInput();
+    keepAwake_->set(false);
+
+    // Host media and remote-input services are released here, before the peer they use.
+
+    std::unique_ptr<WebRtcPeer> peer = std::move(peer_);
+    SignalingClient* client = std::exchange(signaling_, nullptr);
+    setPeerDeviceId(std::nullopt);
+    iceServers_.reset();
+    if (peer) emit peerChanged();
+
+    QPointer<AppDatabase> db = databaseAcquired_ ? database_ : QPointer<AppDatabase>();
+    co_await releaseDetached(db, logId, mode, std::move(peer), client);
+}
+
+void SessionController::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    autoRehost_ = false;
+    // teardown() changes all state synchronously; the release it then waits for does not use
+    // this object, so it may finish after the object is gone.
+    teardown();
+}
+
+// ---- observable values
+
+void SessionController::setLinkInterrupted(bool value) {
+    if (linkInterrupted_ == value) return;
+    linkInterrupted_ = value;
+    emit linkInterruptedChanged();
+}
+
+void SessionController::setPeerAwaySince(std::optional<QDateTime> value) {
+    if (peerAwaySince_ == value) return;
+    peerAwaySince_ = std::move(value);
+    emit peerAwaySinceChanged();
+}
+
+void SessionController::setRemoteDesktopState(int value) {
+    if (remoteDesktopState_ == value) return;
+    remoteDesktopState_ = value;
+    emit remoteDesktopStateChanged();
+}
+
+void SessionController::setPeerDeviceId(std::optional<QString> value) {
+    if (peerDeviceId_ == value) return;
+    peerDeviceId_ = std::move(value);
+    emit peerDeviceIdChanged();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,296 @@
+// The one object that runs a session from either side: it owns the signaling client and the
+// WebRTC peer of the current session, turns the user's decisions and the server's messages into
+// SessionNotifier changes, supervises the media link and resumes a dropped signaling
+// connection. One instance per app (the container's sessionController slot), reused for every
+// session.
+//
+// Threads: everything runs on the UI thread.
+//
+// Generations: every teardown increments `generation_`. Each coroutine and timer remembers the
+// generation it was started for and stops as soon as it differs, so nothing of an older session
+// acts after its teardown. Coroutines also hold a QPointer to the controller and stop when it is
+// gone.
+//
+// The implementation is split by responsibility:
+//   session_controller.cpp             core: connect, signaling queue, consent, link states,
+//                                      contact cards, ending and teardown
+//   session_controller_controller.cpp  the controller side and the control-channel handler
+//   session_controller_link.cpp        connect timer, interruption and ICE restarts, resume
+//                                      loop, server errors
+//   session_controller_trust.cpp       trust proofs and the PIN messages
+#pragma once
+
+#include <qqmlintegration.h>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "models/session_state.h"
+#include "models/signaling_message.h"
+#include "services/webrtc/webrtc_peer.h"
+
+namespace quorvel {
+
+class AppContainer;
+class AppDatabase;
+class KeepAwake;
+class SignalingClient;
+
+// Every time constant of the session, in milliseconds. The defaults are the product's values;
+// tests shorten them to exercise long waits quickly.
+struct SessionTimings {
+    int connectTimeout = 45'000;     // media set-up to "connected"
+    int linkCheckPeriod = 1'000;     // checks while the link is interrupted
+    int iceRestartAfter = 3'000;     // interruption length before the host restarts ICE
+    int iceRestartGap = 6'000;       // minimum gap between two restarts ...
+    int iceRestartLongGap = 20'000;  // ... once the interruption has lasted longInterruption
+    int longInterruption = 60'000;
+    int resumeFirstDelay = 1'000;    // resume back-off: doubled after every attempt ...
+    int resumeMaxDelay = 15'000;     // ... up to this
+    int resumeSettle = 2'000;        // after a successful resume
+    int byeWait = 150;               // lets {"bye":1} leave before the channels close
+    int trustAnswerTimeout = 5'000;  // a trust proof arriving later counts as none
+};
+
+// How the controller is built. The defaults are the app's: the build-time server, the system's
+// TLS authorities, peers on every network adapter except loopback.
+struct SessionControllerOptions {
+    QUrl signalingUrl;                     // empty: AppConfig::signalingUrl()
+    std::optional<QSslConfiguration> ssl;  // none: AppConfig::sslConfiguration()
+    SessionTimings timings;
+    // Makes the peer of a session from the server's ICE list (none: the built-in entry).
+    // Tests restrict their peers to loopback here; empty: WebRtcPeer on all adapters.
+    std::function<std::unique_ptr<WebRtcPeer>(std::optional<QList<QVariantMap>>)> makePeer;
+};
+
+// The answer awaited by one trust check; completed once (by the proof, a cancel or teardown).
+class PendingTrustAnswer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void complete(const QString& answer) {
+        if (done_) return;
+        done_ = true;
+        emit completed(answer);
+    }
+    bool done() const { return done_; }
+
+signals:
+    void completed(const QString& answer);
+
+private:
+    bool done_ = false;
+};
+
+class SessionController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the app container")
+    Q_PROPERTY(bool linkInterrupted READ linkInterrupted NOTIFY linkInterruptedChanged)
+    Q_PROPERTY(QDateTime peerAwaySince READ peerAwaySinceOrInvalid NOTIFY peerAwaySinceChanged)
+    Q_PROPERTY(bool peerAway READ peerAway NOTIFY peerAwaySinceChanged)
+    Q_PROPERTY(int remoteDesktopState READ remoteDesktopState NOTIFY remoteDesktopStateChanged)
+    Q_PROPERTY(bool hasPeer READ hasPeer NOTIFY peerChanged)
+    Q_PROPERTY(QString peerDeviceId READ peerDeviceIdOrEmpty NOTIFY peerDeviceIdChanged)
+
+public:
+    explicit SessionController(AppContainer* container, SessionControllerOptions options = {},
+                               QObject* parent = nullptr);
+    ~SessionController() override;
+
+    // ---- both sides
+    // Host: starts hosting under this device's permanent code and answers the code.
+    QCoro::Task<QString> hostSession();
+    // Controller: joins the host's room; the code is used as given.
+    QCoro::Task<> joinSession(QString code);
+    // The user ends the session: "end" through the server, bye on the control channel.
+    QCoro::Task<> endSession();
+    // A role screen closes: like endSession() without marking the state ended.
+    QCoro::Task<> leave();
+    // Releases everything at once; the disposal of the peer and the signaling client finishes
+    // on its own afterwards (it does not need this object). Safe to delete the object after.
+    void dispose();
+
+    // ---- host
+    // Both do nothing unless the host is awaiting consent with a signaling client attached.
+    // A failing consent or offer send reaches the caller (the connect timer then ends the try).
+    QCoro::Task<> hostGrantConsent(AccessMode mode);
+    QCoro::Task<> hostDenyConsent();
+    QCoro::Task<> changeMode(AccessMode mode);
+    // Trust and PIN.
+    QCoro::Task<bool> trustConnectedController();
+    QCoro::Task<bool> verifyTrustedController(QString controllerDeviceId);
+    QCoro::Task<bool> trustNeedsRenewal(QString controllerDeviceId);
+    // Throws StateError without an attached signaling client.
+    void requestPinFromController();
+
+    // ---- controller
+    // Throws StateError without an attached signaling client.
+    void submitPinAttempt(const QString& pin);
+
+    // ---- observable values and inspection
+    bool linkInterrupted() const { return linkInterrupted_; }
+    const std::optional<QDateTime>& peerAwaySince() const { return peerAwaySince_; }
+    bool peerAway() const { return peerAwaySince_.has_value(); }
+    int remoteDesktopState() const { return remoteDesktopState_; }
+    bool hasPeer() const { return peer_ != nullptr; }
+    WebRtcPeer* peer() const { return peer_.get(); }
+    const std::optional<QString>& peerDeviceId() const { return peerDeviceId_; }
+    quint64 generation() const { return generation_; }
+    bool signalingUp() const { return signalingUp_; }
+    bool linkEstablished() const { return linkEstablished_; }
+    bool autoRehost() const { return autoRehost_; }
+    const std::optional<QString>& resumeToken() const { return resumeToken_; }
+    const SessionTimings& timings() const { return options_.timings; }
+
+signals:
+    void linkInterruptedChanged();
+    void peerAwaySinceChanged();
+    void remoteDesktopStateChanged();
+    void peerChanged();
+    void peerDeviceIdChanged();
+    // Controller: the host asks for the PIN it shows.
+    void pinRequested();
+    // Host: a PIN text the controller typed.
+    void pinAttempt(const QString& pin);
+    // Host: the controller's left-button presses and guide-cursor moves (remote input feeds
+    // these once it is wired in).
+    void tapIndicator(const QJsonObject& event);
+    void guideCursorMove(double x, double y);
+    // Diagnostics for supervision: an ICE-restart offer was sent (host), a resume attempt is
+    // being made (delay that preceded it, in ms).
+    void iceRestartOffered();
+    void resumeAttempted(int delayMs);
+
+private:
+    struct JoinParams {
+        std::optional<QString> hostKey;
+        std::optional<QString> presenceToken;
+        PeerRole role = PeerRole::idle;
+        QString code;
+    };
+    struct Queued {
+        SignalingMessage message;
+        quint64 generation = 0;
+    };
+
+    // Core (session_controller.cpp).
+    SessionNotifier* notifier() const;
+    // Throws StateError once the container has released the database.
+    AppDatabase* database();
+    QCoro::Task<> connectSignaling(PeerRole role, QString code, std::optional<QString> hostKey,
+                                   std::optional<QString> presenceToken);
+    SignalingClient* makeSignalingClient();
+    void attachSignaling(SignalingClient* client);
+    void enqueue(const SignalingMessage& message);
+    QCoro::Task<> drainQueue();
+    QCoro::Task<> handleMessage(SignalingMessage message);
+    void send(const SignalingMessage& message);  // throws without a client
+    bool trySend(const SignalingMessage& message);
+    QString room() const;
+    void goBackToWaiting();
+    QCoro::Task<> sendContactCard();
+    QCoro::Task<> saveContactCard(QVariantMap card);
+    std::unique_ptr<WebRtcPeer> makePeer();
+    void bindPeer(WebRtcPeer* peer);
+    QCoro::Task<> startMediaAsHost();
+    void sendControl(const QJsonObject& object);
+    void onLinkState(WebRtcPeer::ConnectionState state);
+    QCoro::Task<> endedByPeer();
+    QCoro::Task<> sayBye();
+    QCoro::Task<> finishByUser(bool markEnded);
+    QCoro::Task<> teardown();
+    void setLinkInterrupted(bool value);
+    void setPeerAwaySince(std::optional<QDateTime> value);
+    void setRemoteDesktopState(int value);
+    void setPeerDeviceId(std::optional<QString> value);
+    QDateTime peerAwaySinceOrInvalid() const { return peerAwaySince_.value_or(QDateTime()); }
+    QString peerDeviceIdOrEmpty() const { return peerDeviceId_.value_or(QString()); }
+
+    // Controller side (session_controller_controller.cpp).
+    QCoro::Task<> onConsentMessage(SignalingMessage message);
+    QCoro::Task<> startMediaAsController();
+    QCoro::Task<> answerOffer(QString sdp);
+    void followHostMode(AccessMode mode);
+    QCoro::Task<> handleControl(QString text);
+
+    // Link supervision, resume, server errors (session_controller_link.cpp).
+    void armConnectTimer();
+    QCoro::Task<> onConnectTimeout(quint64 armedGeneration);
+    void onLinkInterrupted(WebRtcPeer::ConnectionState state);
+    void checkLink();
+    QCoro::Task<> restartIce();
+    void onSignalingLost(SignalingClient* client);
+    QCoro::Task<> resumeLoop();
+    QCoro::Task<> onServerError(SignalingMessage message);
+
+    // Trust and PIN (session_controller_trust.cpp).
+    QCoro::Task<> onPinMessage(SignalingMessage message);
+    QCoro::Task<> answerTrustChallenge(QString challenge);
+    void cancelTrustCheck();
+
+    // Call points of host media and remote input. They do nothing until those services are
+    // built; each is called exactly where the service must start, follow or stop.
+    void startHostMediaServices() {}            // after the host's offer is sent
+    void startHostInputService() {}             // after the host's offer is sent
+    void startControllerInputService() {}       // after the controller's peer is set up
+    void applyModeToRemoteInput(AccessMode) {}  // host: grant and every mode change
+    void controllerInputFollowsMode(AccessMode) {}
+    void onLinkConnectedServices() {}    // key capture, desktop-state reports, keyframe
+    void onLinkInterruptedServices() {}  // keyboard capture off at once
+    void releaseHeldInput() {}           // host, at teardown
+
+    AppContainer* container_;
+    QPointer<SessionNotifier> notifier_;
+    QPointer<AppDatabase> database_;
+    bool databaseAcquired_ = false;
+    SessionControllerOptions options_;
+    std::unique_ptr<KeepAwake> keepAwake_;
+
+    SignalingClient* signaling_ = nullptr;  // owned; released through disposeClientLater()
+    QList<QMetaObject::Connection> signalingConnections_;
+    std::unique_ptr<WebRtcPeer> peer_;
+    QList<QMetaObject::Connection> peerConnections_;
+    std::deque<Queued> signalQueue_;
+    bool draining_ = false;
+    quint64 generation_ = 0;
+    std::optional<JoinParams> joinParams_;
+    std::optional<QString> resumeToken_;
+    bool signalingUp_ = false;
+    bool resuming_ = false;
+    std::optional<QList<QVariantMap>> iceServers_;
+    std::optional<QString> peerDeviceId_;
+    std::optional<qint64> activityLogId_;
+    bool autoRehost_ = false;
+
+    bool linkEstablished_ = false;
+    std::optional<WebRtcPeer::ConnectionState> lastLinkState_;
+    std::optional<QDateTime> interruptedSince_;
+    QDateTime lastIceRestartAt_;
+    QTimer connectTimer_;
+    quint64 connectTimerGeneration_ = 0;
+    QTimer linkCheckTimer_;
+
+    bool linkInterrupted_ = false;
+    std::optional<QDateTime> peerAwaySince_;
+    int remoteDesktopState_ = 0;
+    bool disposed_ = false;
+
+    std::optional<QString> pendingChallenge_;
+    QPointer<PendingTrustAnswer> pendingAnswer_;
+};
+
+}  // namespace quorvel

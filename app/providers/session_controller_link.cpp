@@ -1,0 +1,164 @@
+// Supervision of the session: the connect time-out, an interrupted media link with the host's
+// ICE restarts, the resume loop after a dropped signaling connection, and the server's errors.
+#include <QCoro/QCoroTimer>
+
+#include "providers/session_controller.h"
+#include "services/signaling_client.h"
+
+namespace quorvel {
+
+// ---- connect timer
+
+void SessionController::armConnectTimer() {
+    connectTimerGeneration_ = generation_;
+    connectTimer_.start(options_.timings.connectTimeout);
+}
+
+QCoro::Task<> SessionController::onConnectTimeout(quint64 armedGeneration) {
+    if (linkEstablished_ || generation_ != armedGeneration) co_return;
+    QPointer<SessionController> self(this);
+    const bool host = notifier()->state().role() == PeerRole::host;
+    notifier()->onError(QStringLiteral("connect-timeout"));
+    co_await teardown();
+    if (!self) co_return;
+    // Only this teardown happened meanwhile: nobody else has started a session.
+    if (host && autoRehost_ && generation_ == armedGeneration + 1) {
+        try {
+            co_await hostSession();
+        } catch (...) {
+        }
+    }
+}
+
+// ---- link interruption
+
+void SessionController::onLinkInterrupted(WebRtcPeer::ConnectionState) {
+    if (!linkEstablished_) return;
+    if (!interruptedSince_) interruptedSince_ = QDateTime::currentDateTimeUtc();
+    setLinkInterrupted(true);
+    onLinkInterruptedServices();
+    if (!linkCheckTimer_.isActive()) linkCheckTimer_.start();
+    checkLink();
+}
+
+void SessionController::checkLink() {
+    if (!interruptedSince_) return;
+    // Only the host restarts ICE, and the restart offer needs the server.
+    if (notifier()->state().role() != PeerRole::host || !signalingUp_) return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 interrupted = interruptedSince_->msecsTo(now);
+    const bool failed = lastLinkState_ == WebRtcPeer::ConnectionState::failed;
+    if (!failed && interrupted <= options_.timings.iceRestartAfter) return;
+    const qint64 gap = interrupted >= options_.timings.longInterruption
+                           ? options_.timings.iceRestartLongGap
+                           : options_.timings.iceRestartGap;
+    if (lastIceRestartAt_.msecsTo(now) <= gap) return;
+    lastIceRestartAt_ = now;
+    restartIce();
+}
+
+QCoro::Task<> SessionController::restartIce() {
+    if (!peer_ || !signaling_) co_return;
+    QPointer<SessionController> self(this);
+    const quint64 g = generation_;
+    try {
+        WebRtcPeer* p = peer_.get();
+        const QString sdp = co_await p->createIceRestartOffer();
+        if (!self || generation_ != g) co_return;
+        if (trySend(SignalingMessage::offer(room(), sdp))) emit iceRestartOffered();
+    } catch (const std::exception& e) {
+        qInfo("ICE restart failed: %s", e.what());
+    }
+}
+
+// ---- signaling connection lost and resumed
+
+void SessionController::onSignalingLost(SignalingClient* client) {
+    if (client != signaling_) return;
+    signalingUp_ = false;
+    if (resumeToken_) {
+        resumeLoop();
+        return;
+    }
+    if (!linkEstablished_) {
+        endedByPeer();
+        return;
+    }
+    // The established media link carries on without the server.
+}
+
+QCoro::Task<> SessionController::resumeLoop() {
+    if (resuming_) co_return;
+    resuming_ = true;
+    QPointer<SessionController> self(this);
+    const quint64 g = generation_;
+    int delay = options_.timings.resumeFirstDelay;
+    for (;;) {
+        if (generation_ != g || signalingUp_) break;
+        if (!joinParams_ || !resumeToken_) break;
+        const int waited = delay;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(waited));
+        if (!self) co_return;
+        if (generation_ != g) break;
+        delay = std::min(delay * 2, options_.timings.resumeMaxDelay);
+        // The token may have been rejected while waiting.
+        if (!joinParams_ || !resumeToken_) break;
+        const JoinParams params = *joinParams_;
+        const QString token = *resumeToken_;
+        emit resumeAttempted(waited);
+        SignalingClient* client = makeSignalingClient();
+        bool joined = true;
+        try {
+            co_await client->connectAndJoin(params.hostKey, params.presenceToken, params.role,
+                                            params.code, token);
+        } catch (const std::exception&) {
+            joined = false;
+        }
+        if (!self) {
+            client->dispose();
+            client->deleteLater();
+            co_return;
+        }
+        if (!joined) {
+            client->dispose();
+            client->deleteLater();
+            continue;
+        }
+        if (generation_ != g) {
+            client->dispose();
+            client->deleteLater();
+            break;
+        }
+        SignalingClient* previous = signaling_;
+        attachSignaling(client);
+        if (previous && previous != client) {
+            previous->dispose();
+            previous->deleteLater();
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(options_.timings.resumeSettle));
+        if (!self) co_return;
+        delay = options_.timings.resumeFirstDelay;
+    }
+    // A teardown has already cleared the flag for the next session's loop.
+    if (generation_ == g) resuming_ = false;
+}
+
+// ---- server errors
+
+QCoro::Task<> SessionController::onServerError(SignalingMessage message) {
+    const QString reason = message.reason.value_or(QStringLiteral("signaling error"));
+    if (reason == QLatin1String("resume-rejected")) {
+        resumeToken_.reset();
+        signalingUp_ = false;
+        co_return;
+    }
+    if (linkEstablished_) co_return;
+    if (reason == QLatin1String("too many PIN attempts")) {
+        if (notifier()->state().role() == PeerRole::controller) notifier()->onError(reason);
+        co_return;
+    }
+    notifier()->onError(reason);
+    if (reason == QLatin1String("approval-timeout")) co_await teardown();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,144 @@
+// Trust proofs and PIN messages. A host trusts a controller by giving it a secret over the
+// encrypted media link; later the controller proves it holds the secret through the server
+// before the host lets it in without a question.
+#include <QCoro/QCoroSignal>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "models/errors.h"
+#include "providers/app_container.h"
+#include "providers/session_controller.h"
+#include "services/device_identity.h"
+#include "services/signaling_client.h"
+#include "services/storage/app_database.h"
+#include "services/trust_store.h"
+
+namespace quorvel {
+
+namespace {
+
+// Compares every character whatever the first difference, so the time taken does not tell how
+// much of a guessed proof was right.
+bool constantTimeEquals(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return false;
+    char16_t diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= a[i].unicode() ^ b[i].unicode();
+    return diff == 0;
+}
+
+}  // namespace
+
+QCoro::Task<bool> SessionController::trustConnectedController() {
+    if (!peerDeviceId_ || !peer_) co_return false;
+    QPointer<SessionController> self(this);
+    const QString controllerId = *peerDeviceId_;
+    TrustStore store(database());
+    const QString secret = co_await store.trust(
+        controllerId, QStringLiteral("Controller (") + controllerId + QLatin1Char(')'));
+    const QString ownId = co_await container_->deviceIdentity()->getOrCreate();
+    if (!self || !peer_) co_return false;
+    try {
+        const QJsonObject grant{{QStringLiteral("trust"), secret}, {QStringLiteral("from"), ownId}};
+        peer_->sendText(QStringLiteral("control"),
+                        QString::fromUtf8(QJsonDocument(grant).toJson(QJsonDocument::Compact)));
+    } catch (const std::exception&) {
+        co_return false;  // the secret stays stored; trusting again replaces it
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> SessionController::trustNeedsRenewal(QString controllerDeviceId) {
+    AppDatabase* db = database();
+    const bool trusted = co_await db->isTrusted(controllerDeviceId);
+    if (!trusted) co_return false;
+    TrustStore store(db);
+    const std::optional<QString> secret = co_await store.secretFor(controllerDeviceId);
+    co_return !secret.has_value();
+}
+
+QCoro::Task<bool> SessionController::verifyTrustedController(QString controllerDeviceId) {
+    QPointer<SessionController> self(this);
+    TrustStore store(database());
+    const std::optional<QString> secret = co_await store.secretFor(controllerDeviceId);
+    if (!self || !secret || !signaling_) co_return false;
+
+    cancelTrustCheck();
+    const QString challenge = TrustStore::randomToken();
+    auto* pending = new PendingTrustAnswer(this);
+    pendingChallenge_ = challenge;
+    pendingAnswer_ = pending;
+    QPointer<PendingTrustAnswer> mine(pending);
+
+    QString answer;
+    bool ok = false;
+    try {
+        send(SignalingMessage::pin(room(), QLatin1String(pin_text::trustChallenge) + challenge));
+        auto waited =
+            co_await qCoro(pending, &PendingTrustAnswer::completed,
+                           std::chrono::milliseconds(options_.timings.trustAnswerTimeout));
+        if (waited) answer = *waited;
+        ok = true;
+    } catch (...) {
+        ok = false;
+    }
+    if (!self) co_return false;
+    const bool stillMine = pendingChallenge_ == challenge && pendingAnswer_ == mine;
+    const bool proven = ok && !answer.isEmpty() && stillMine &&
+                        constantTimeEquals(answer, TrustStore::answer(*secret, challenge));
+    if (stillMine) {
+        pendingChallenge_.reset();
+        pendingAnswer_.clear();
+    }
+    if (mine) mine->deleteLater();
+    co_return proven;
+}
+
+void SessionController::cancelTrustCheck() {
+    pendingChallenge_.reset();
+    if (PendingTrustAnswer* pending = pendingAnswer_.data()) {
+        pendingAnswer_.clear();
+        pending->complete(QString());
+    }
+}
+
+void SessionController::requestPinFromController() {
+    send(SignalingMessage::pin(room(), QLatin1String(pin_text::required)));
+}
+
+void SessionController::submitPinAttempt(const QString& pin) {
+    send(SignalingMessage::pin(room(), pin));
+}
+
+QCoro::Task<> SessionController::onPinMessage(SignalingMessage message) {
+    if (!message.reason) co_return;
+    const QString text = *message.reason;
+    const bool host = notifier()->state().role() == PeerRole::host;
+    const QLatin1String challengePrefix(pin_text::trustChallenge);
+    const QLatin1String answerPrefix(pin_text::trustAnswer);
+    if (text.startsWith(challengePrefix)) {
+        if (!host) co_await answerTrustChallenge(text.mid(challengePrefix.size()));
+    } else if (text.startsWith(answerPrefix)) {
+        if (host && pendingAnswer_) {
+            PendingTrustAnswer* pending = pendingAnswer_.data();
+            pending->complete(text.mid(answerPrefix.size()));
+        }
+    } else if (text == QLatin1String(pin_text::required)) {
+        if (!host) emit pinRequested();
+    } else if (host) {
+        emit pinAttempt(text);
+    }
+}
+
+QCoro::Task<> SessionController::answerTrustChallenge(QString challenge) {
+    QPointer<SessionController> self(this);
+    QString proof;
+    if (peerDeviceId_) {
+        TrustStore store(database());
+        const std::optional<QString> secret = co_await store.grantFrom(*peerDeviceId_);
+        if (!self) co_return;
+        if (secret) proof = TrustStore::answer(*secret, challenge);
+    }
+    trySend(SignalingMessage::pin(room(), QLatin1String(pin_text::trustAnswer) + proof));
+}
+
+}  // namespace quorvel
