@@ -24,7 +24,7 @@ if(TARGET quorvel_app AND TARGET quorvel_webrtc)
     endif()
   endforeach()
   quorvel_add_test(NAME test_input_bindings
-    SOURCES ${_id}/../../qt_main.cpp ${_id}/input_bindings_test.cpp
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/app/qt_main.cpp ${_id}/input_bindings_test.cpp
     LIBS quorvel_app
     TIMEOUT 120)
   add_dependencies(test_input_bindings input_stub_native input_stub_native_partial)
