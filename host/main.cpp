@@ -1,8 +1,8 @@
 // quorvel: the program the user starts. Opens the single window with the app and runs the
 // event loop until the window is closed; holds no session logic.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "providers/quorvel_app.h"
 

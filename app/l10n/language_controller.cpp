@@ -23,7 +23,8 @@ QString LanguageController::canonicalLanguage(const QString& code) {
 QString LanguageController::resolve(const std::optional<QString>& setting,
                                     const QStringList& preferred) {
     auto languageOf = [](const QString& tag) {
-        return canonicalLanguage(tag.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0));
+        return canonicalLanguage(
+            tag.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0));
     };
     if (setting) {
         const QString lang = languageOf(*setting);

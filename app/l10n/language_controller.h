@@ -2,12 +2,12 @@
 // operating system's preferred languages, and installs its texts, live.
 #pragma once
 
+#include <qqmlintegration.h>
 #include <QObject>
 #include <QStringList>
 #include <QTranslator>
 #include <memory>
 #include <optional>
-#include <qqmlintegration.h>
 
 class QQmlEngine;
 

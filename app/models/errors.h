@@ -17,8 +17,7 @@ public:
 // A value read from the wire or from storage that is not one of the allowed ones.
 class ArgumentError : public std::invalid_argument {
 public:
-    explicit ArgumentError(const QString& message)
-        : std::invalid_argument(message.toStdString()) {}
+    explicit ArgumentError(const QString& message) : std::invalid_argument(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
 };
 

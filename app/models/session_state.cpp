@@ -6,9 +6,12 @@ namespace quorvel {
 
 QString accessModeWire(AccessMode mode) {
     switch (mode) {
-        case AccessMode::viewOnly: return QStringLiteral("viewOnly");
-        case AccessMode::guide: return QStringLiteral("guide");
-        case AccessMode::fullControl: return QStringLiteral("fullControl");
+        case AccessMode::viewOnly:
+            return QStringLiteral("viewOnly");
+        case AccessMode::guide:
+            return QStringLiteral("guide");
+        case AccessMode::fullControl:
+            return QStringLiteral("fullControl");
     }
     Q_UNREACHABLE();
     return {};
@@ -23,9 +26,12 @@ AccessMode accessModeFromWire(const QString& text) {
 
 QString peerRoleWire(PeerRole role) {
     switch (role) {
-        case PeerRole::host: return QStringLiteral("host");
-        case PeerRole::controller: return QStringLiteral("controller");
-        case PeerRole::idle: break;
+        case PeerRole::host:
+            return QStringLiteral("host");
+        case PeerRole::controller:
+            return QStringLiteral("controller");
+        case PeerRole::idle:
+            break;
     }
     throw StateError(QStringLiteral("idle has no wire representation"));
 }
@@ -36,22 +42,26 @@ PeerRole peerRoleFromWire(const QString& text) {
     throw ArgumentError(QStringLiteral("unknown PeerRole wire value: ") + text);
 }
 
-QString toString(AccessMode mode) { return QStringLiteral("AccessMode.") + accessModeWire(mode); }
+QString toString(AccessMode mode) {
+    return QStringLiteral("AccessMode.") + accessModeWire(mode);
+}
 
 QString toString(PeerRole role) {
     switch (role) {
-        case PeerRole::idle: return QStringLiteral("PeerRole.idle");
-        case PeerRole::host: return QStringLiteral("PeerRole.host");
-        case PeerRole::controller: return QStringLiteral("PeerRole.controller");
+        case PeerRole::idle:
+            return QStringLiteral("PeerRole.idle");
+        case PeerRole::host:
+            return QStringLiteral("PeerRole.host");
+        case PeerRole::controller:
+            return QStringLiteral("PeerRole.controller");
     }
     Q_UNREACHABLE();
     return {};
 }
 
 QString toString(SessionStatus status) {
-    static const char* const names[] = {"idle",      "waitingForPeer", "awaitingConsent",
-                                        "connecting", "connected",      "ended",
-                                        "error"};
+    static const char* const names[] = {
+        "idle", "waitingForPeer", "awaitingConsent", "connecting", "connected", "ended", "error"};
     return QStringLiteral("SessionStatus.") + QLatin1String(names[static_cast<int>(status)]);
 }
 
@@ -78,7 +88,8 @@ SessionState SessionState::copyWith(const Changes& c) const {
 QString SessionState::toString() const {
     const QString codeText = code_ ? *code_ : QStringLiteral("null");
     const QString modeText = mode_ ? quorvel::toString(*mode_) : QStringLiteral("null");
-    return QStringLiteral("SessionState(role: %1, code: %2, status: %3, mode: %4, peerConnected: %5)")
+    return QStringLiteral(
+               "SessionState(role: %1, code: %2, status: %3, mode: %4, peerConnected: %5)")
         .arg(quorvel::toString(role_), codeText, quorvel::toString(status_), modeText,
              peerConnected_ ? QStringLiteral("true") : QStringLiteral("false"));
 }
@@ -91,7 +102,9 @@ void SessionNotifier::publish(SessionState next) {
     emit stateChanged(state_);
 }
 
-void SessionNotifier::reset() { publish(SessionState::initial()); }
+void SessionNotifier::reset() {
+    publish(SessionState::initial());
+}
 
 void SessionNotifier::startAsHost(const QString& code) {
     publish(SessionState(PeerRole::host, code, SessionStatus::waitingForPeer, std::nullopt, false,
@@ -123,8 +136,8 @@ void SessionNotifier::hostDeniesConsent() {
 
 void SessionNotifier::backToWaiting() {
     if (state_.role() != PeerRole::host) return;
-    publish(SessionState(PeerRole::host, state_.code(), SessionStatus::waitingForPeer,
-                         std::nullopt, false, std::nullopt));
+    publish(SessionState(PeerRole::host, state_.code(), SessionStatus::waitingForPeer, std::nullopt,
+                         false, std::nullopt));
 }
 
 void SessionNotifier::onConsentDecision(bool allowed, std::optional<AccessMode> mode) {
@@ -145,12 +158,16 @@ void SessionNotifier::changeMode(AccessMode mode) {
     publish(state_.copyWith({.mode = mode}));
 }
 
-void SessionNotifier::onModeChanged(AccessMode mode) { publish(state_.copyWith({.mode = mode})); }
+void SessionNotifier::onModeChanged(AccessMode mode) {
+    publish(state_.copyWith({.mode = mode}));
+}
 
 void SessionNotifier::onError(const QString& message) {
     publish(state_.copyWith({.status = SessionStatus::error, .errorMessage = message}));
 }
 
-void SessionNotifier::endSession() { publish(state_.copyWith({.status = SessionStatus::ended})); }
+void SessionNotifier::endSession() {
+    publish(state_.copyWith({.status = SessionStatus::ended}));
+}
 
 }  // namespace quorvel

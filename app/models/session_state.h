@@ -2,11 +2,11 @@
 // owns the current state.
 #pragma once
 
+#include <qqmlintegration.h>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <optional>
-#include <qqmlintegration.h>
 
 namespace quorvel {
 
@@ -19,7 +19,15 @@ Q_ENUM_NS(AccessMode)
 enum class PeerRole { idle, host, controller };
 Q_ENUM_NS(PeerRole)
 
-enum class SessionStatus { idle, waitingForPeer, awaitingConsent, connecting, connected, ended, error };
+enum class SessionStatus {
+    idle,
+    waitingForPeer,
+    awaitingConsent,
+    connecting,
+    connected,
+    ended,
+    error
+};
 Q_ENUM_NS(SessionStatus)
 
 // The wire string equals the value's name ("viewOnly").
@@ -32,9 +40,9 @@ QString peerRoleWire(PeerRole role);
 // Accepts "host" and "controller"; throws ArgumentError "unknown PeerRole wire value: <text>".
 PeerRole peerRoleFromWire(const QString& text);
 
-QString toString(AccessMode mode);      // "AccessMode.viewOnly"
-QString toString(PeerRole role);        // "PeerRole.host"
-QString toString(SessionStatus status); // "SessionStatus.waitingForPeer"
+QString toString(AccessMode mode);       // "AccessMode.viewOnly"
+QString toString(PeerRole role);         // "PeerRole.host"
+QString toString(SessionStatus status);  // "SessionStatus.waitingForPeer"
 
 // One immutable snapshot of the session. Every change builds a new value.
 class SessionState {

@@ -11,9 +11,9 @@ namespace quorvel {
 namespace {
 
 constexpr std::array<const char*, 18> kWireNames = {
-    "join",   "peer-joined", "peer-left",    "consent", "offer",        "answer",
-    "ice-candidate", "mode-change", "end",   "device-id", "pin",        "ice-servers",
-    "contact", "resume-token", "resumed",   "peer-away", "peer-back",   "error",
+    "join",          "peer-joined",  "peer-left", "consent",   "offer",     "answer",
+    "ice-candidate", "mode-change",  "end",       "device-id", "pin",       "ice-servers",
+    "contact",       "resume-token", "resumed",   "peer-away", "peer-back", "error",
 };
 
 // Serialises one JSON value compactly (a wrapping array keeps scalars serialisable).

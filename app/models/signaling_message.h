@@ -53,8 +53,9 @@ struct SignalingMessage {
     std::optional<AccessMode> mode;
     bool allow = false;
     std::optional<QString> sdp;
-    std::optional<QJsonValue> candidate;  // kept as received: {"candidate","sdpMid","sdpMLineIndex"}
-    std::optional<QString> reason;        // error reason, device id, PIN text or resume token
+    std::optional<QJsonValue>
+        candidate;                  // kept as received: {"candidate","sdpMid","sdpMLineIndex"}
+    std::optional<QString> reason;  // error reason, device id, PIN text or resume token
     std::optional<QList<QVariantMap>> iceServers;
     std::optional<QString> hostKey;
     std::optional<QString> presenceToken;

@@ -38,7 +38,9 @@ private:
     SystemTheme* theme_;
 };
 
-SystemTheme::SystemTheme(QObject* parent) : QObject(parent) { start(); }
+SystemTheme::SystemTheme(QObject* parent) : QObject(parent) {
+    start();
+}
 
 void SystemTheme::setDark(bool dark) {
     if (dark == dark_) return;

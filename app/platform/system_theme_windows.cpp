@@ -20,7 +20,9 @@ bool readDark() {
 }
 }  // namespace
 
-SystemTheme::SystemTheme(QObject* parent) : QObject(parent) { start(); }
+SystemTheme::SystemTheme(QObject* parent) : QObject(parent) {
+    start();
+}
 
 void SystemTheme::setDark(bool dark) {
     if (dark == dark_) return;

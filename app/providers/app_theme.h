@@ -2,9 +2,9 @@
 // is in force: the theme setting, with System following the operating system.
 #pragma once
 
+#include <qqmlintegration.h>
 #include <QColor>
 #include <QObject>
-#include <qqmlintegration.h>
 
 #include "providers/settings_notifiers.h"
 

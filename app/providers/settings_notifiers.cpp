@@ -48,9 +48,12 @@ ThemeModeNotifier::ThemeModeNotifier(AppDatabase* db, QObject* parent)
 
 QString ThemeModeNotifier::storedText(Mode mode) {
     switch (mode) {
-        case Mode::system: return QStringLiteral("system");
-        case Mode::light: return QStringLiteral("light");
-        case Mode::dark: return QStringLiteral("dark");
+        case Mode::system:
+            return QStringLiteral("system");
+        case Mode::light:
+            return QStringLiteral("light");
+        case Mode::dark:
+            return QStringLiteral("dark");
     }
     Q_UNREACHABLE();
     return {};

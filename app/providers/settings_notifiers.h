@@ -1,11 +1,11 @@
 // The four user preferences as observable values that write through to the settings table.
 #pragma once
 
+#include <qqmlintegration.h>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QCoro/QCoroTask>
 #include <optional>
-#include <qqmlintegration.h>
 
 namespace quorvel {
 

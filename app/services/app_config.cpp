@@ -5,7 +5,9 @@
 
 namespace quorvel::AppConfig {
 
-QUrl signalingUrl() { return QUrl(QStringLiteral(QUORVEL_SIGNALING_URL)); }
+QUrl signalingUrl() {
+    return QUrl(QStringLiteral(QUORVEL_SIGNALING_URL));
+}
 
 QUrl presenceUrlFor(const QUrl& signaling) {
     QUrl url = signaling;
@@ -17,7 +19,9 @@ QUrl presenceUrlFor(const QUrl& signaling) {
     return url;
 }
 
-QUrl presenceUrl() { return presenceUrlFor(signalingUrl()); }
+QUrl presenceUrl() {
+    return presenceUrlFor(signalingUrl());
+}
 
 QSslConfiguration sslConfigurationWith(const QString& caFile) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();

@@ -9,7 +9,9 @@
 namespace quorvel {
 
 namespace {
-QString newDeviceId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString newDeviceId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
 }  // namespace
 
 DeviceIdentity::DeviceIdentity(AppDatabase* db, QObject* parent) : QObject(parent), db_(db) {}
@@ -18,7 +20,9 @@ QString DeviceIdentity::generateSessionCode() {
     return QString::number(crypto::secureRandomInRange(100000000u, 999999999u));
 }
 
-QString DeviceIdentity::localDeviceName() { return QHostInfo::localHostName(); }
+QString DeviceIdentity::localDeviceName() {
+    return QHostInfo::localHostName();
+}
 
 QCoro::Task<QString> DeviceIdentity::valueFor(const char* key, std::optional<QString>& cache,
                                               QString (*make)()) {

@@ -2,9 +2,9 @@
 // token. Created on first use and kept in the settings table.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QCoro/QCoroTask>
 #include <optional>
 
 namespace quorvel {

@@ -1,5 +1,7 @@
 #include "services/presence_service.h"
 
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,8 +10,6 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 
 #include "services/app_config.h"
 
@@ -73,7 +73,8 @@ QCoro::Task<QSet<QString>> PresenceService::online(QList<RecentDevice> devices) 
     if (online.isNull() || online.isUndefined()) co_return codes;
     if (!online.isArray()) throw PresenceError(QStringLiteral("presence \"online\" is not a list"));
     for (const QJsonValue& v : online.toArray()) {
-        if (!v.isString()) throw PresenceError(QStringLiteral("presence \"online\" holds a non-text"));
+        if (!v.isString())
+            throw PresenceError(QStringLiteral("presence \"online\" holds a non-text"));
         codes.insert(v.toString());
     }
     co_return codes;

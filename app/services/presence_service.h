@@ -1,12 +1,12 @@
 // Asks the signaling server which saved devices are online now.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QSet>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <optional>
 #include <stdexcept>
 

@@ -1,10 +1,10 @@
 #include "services/signaling_client.h"
 
+#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QWebSocket>
-#include <QCoro/QCoroSignal>
 
 #include "models/errors.h"
 #include "services/app_config.h"
@@ -25,12 +25,13 @@ SignalingClient::SignalingClient(QUrl url, std::optional<QSslConfiguration> ssl,
       ssl_(ssl ? *ssl : AppConfig::sslConfiguration()),
       socket_(nullptr, &releaseSocket) {}
 
-SignalingClient::~SignalingClient() { dispose(); }
+SignalingClient::~SignalingClient() {
+    dispose();
+}
 
 QCoro::Task<> SignalingClient::connectAndJoin(std::optional<QString> hostKey,
-                                              std::optional<QString> presenceToken,
-                                              PeerRole role, QString room,
-                                              std::optional<QString> resume) {
+                                              std::optional<QString> presenceToken, PeerRole role,
+                                              QString room, std::optional<QString> resume) {
     QPointer<SignalingClient> self(this);
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
     std::unique_ptr<QWebSocket, void (*)(QWebSocket*)> owner(socket, &releaseSocket);
@@ -44,11 +45,10 @@ QCoro::Task<> SignalingClient::connectAndJoin(std::optional<QString> hostKey,
                           socket, [&failure, socket](QAbstractSocket::SocketError) {
                               if (failure.isEmpty()) failure = socket->errorString();
                           });
-    auto sslFailed = connect(socket, &QWebSocket::sslErrors, socket,
-                             [&failure](const QList<QSslError>& errors) {
-                                 if (failure.isEmpty() && !errors.isEmpty())
-                                     failure = errors.first().errorString();
-                             });
+    auto sslFailed =
+        connect(socket, &QWebSocket::sslErrors, socket, [&failure](const QList<QSslError>& errors) {
+            if (failure.isEmpty() && !errors.isEmpty()) failure = errors.first().errorString();
+        });
     socket->open(url_);
     while (!opened && failure.isEmpty() && socket->state() != QAbstractSocket::UnconnectedState) {
         co_await qCoro(socket, &QWebSocket::stateChanged);

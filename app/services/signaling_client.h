@@ -2,10 +2,10 @@
 // reconnects by itself: the session controller makes a new client for every attempt.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -34,8 +34,8 @@ public:
     // Opens the connection, then sends the join. Throws SignalingConnectError when the
     // connection cannot be opened; the client then stays without one.
     QCoro::Task<> connectAndJoin(std::optional<QString> hostKey,
-                                 std::optional<QString> presenceToken, PeerRole role,
-                                 QString room, std::optional<QString> resume = std::nullopt);
+                                 std::optional<QString> presenceToken, PeerRole role, QString room,
+                                 std::optional<QString> resume = std::nullopt);
     // Writes the message as one text frame; does not wait for delivery. Throws StateError
     // "SignalingClient.send called before connectAndJoin" without an open connection.
     void send(const SignalingMessage& message);

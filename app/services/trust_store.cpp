@@ -6,11 +6,17 @@
 namespace quorvel {
 
 namespace {
-QString secretKey(const QString& controllerId) { return QStringLiteral("trust_secret:") + controllerId; }
-QString grantKey(const QString& hostId) { return QStringLiteral("trusted_by:") + hostId; }
+QString secretKey(const QString& controllerId) {
+    return QStringLiteral("trust_secret:") + controllerId;
+}
+QString grantKey(const QString& hostId) {
+    return QStringLiteral("trusted_by:") + hostId;
+}
 }  // namespace
 
-QString TrustStore::randomToken() { return crypto::randomToken(); }
+QString TrustStore::randomToken() {
+    return crypto::randomToken();
+}
 
 QCoro::Task<QString> TrustStore::trust(QString controllerDeviceId, QString label) {
     const QString secret = randomToken();

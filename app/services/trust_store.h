@@ -2,8 +2,8 @@
 // proofs computed from them. Stateless: a thin layer over the database.
 #pragma once
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 #include <optional>
 
 namespace quorvel {

@@ -26,8 +26,8 @@ struct SqliteCloser {
 using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
-    throw DatabaseError(QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                                      QString::fromUtf8(sqlite3_errmsg(db))));
+    throw DatabaseError(
+        QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
 // One prepared statement; every value goes in through a bound parameter.
@@ -106,7 +106,9 @@ void transaction(sqlite3* db, F&& body) {
 }
 
 // Whole seconds: the file format keeps no fractions.
-qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 now() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 constexpr const char* kCreateSettings =
     "CREATE TABLE IF NOT EXISTS settings (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)";
@@ -198,9 +200,9 @@ private:
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         SqlitePtr db(raw);
         if (rc != SQLITE_OK) {
-            throw DatabaseError(QStringLiteral("cannot open the database file %1: %2")
-                                    .arg(path, QString::fromUtf8(raw ? sqlite3_errmsg(raw)
-                                                                     : sqlite3_errstr(rc))));
+            throw DatabaseError(
+                QStringLiteral("cannot open the database file %1: %2")
+                    .arg(path, QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc))));
         }
         sqlite3_busy_timeout(db.get(), 5000);
         try {
@@ -208,8 +210,8 @@ private:
         } catch (const DatabaseError& e) {
             // A damaged or foreign file is reported, never replaced: the user's trust and
             // identity data may still be recoverable from it.
-            throw DatabaseError(QStringLiteral("the database file %1 cannot be used (%2)")
-                                    .arg(path, e.message()));
+            throw DatabaseError(
+                QStringLiteral("the database file %1 cannot be used (%2)").arg(path, e.message()));
         }
         db_ = std::move(db);
     }
@@ -220,9 +222,8 @@ private:
             const qint64 v = version.step() ? version.int64(0) : 0;
             if (v >= AppDatabase::kSchemaVersion) return;
             if (v == 0) {
-                for (const char* sql :
-                     {kCreateSettings, kCreateTrusted, kCreateActivity, kCreateKnownHosts,
-                      kCreateRecent})
+                for (const char* sql : {kCreateSettings, kCreateTrusted, kCreateActivity,
+                                        kCreateKnownHosts, kCreateRecent})
                     exec(db, sql);
             } else {
                 if (v < 2) exec(db, kCreateKnownHosts);
@@ -250,14 +251,16 @@ AppDatabase::AppDatabase(QString directory, QString legacyDirectory, QObject* pa
     thread_.start();
 }
 
-AppDatabase::~AppDatabase() { close(); }
+AppDatabase::~AppDatabase() {
+    close();
+}
 
 void AppDatabase::close() {
     if (closed_) return;
     closed_ = true;
     // Queued behind every statement already submitted, so none of them is cut short.
-    QMetaObject::invokeMethod(worker_, [w = worker_] { w->closeConnection(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_] { w->closeConnection(); }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
@@ -378,7 +381,9 @@ QCoro::Task<QList<TrustedDevice>> AppDatabase::allTrustedDevices() {
 QCoro::Task<> AppDatabase::revokeTrust(QString deviceId) {
     auto work = [deviceId](sqlite3* db) {
         transaction(db, [&] {
-            Statement(db, "DELETE FROM trusted_devices WHERE device_id = ?1").bind(1, deviceId).run();
+            Statement(db, "DELETE FROM trusted_devices WHERE device_id = ?1")
+                .bind(1, deviceId)
+                .run();
             Statement(db, "DELETE FROM settings WHERE key = ?1")
                 .bind(1, QStringLiteral("trust_secret:") + deviceId)
                 .run();
@@ -404,7 +409,8 @@ QCoro::Task<> AppDatabase::rememberHost(QString macAddress, QString name) {
 QCoro::Task<QList<KnownHost>> AppDatabase::allKnownHosts() {
     auto work = [](sqlite3* db) {
         QList<KnownHost> out;
-        Statement s(db, "SELECT mac_address, name, last_seen FROM known_hosts ORDER BY last_seen DESC");
+        Statement s(db,
+                    "SELECT mac_address, name, last_seen FROM known_hosts ORDER BY last_seen DESC");
         while (s.step()) out.append({s.text(0), s.text(1), s.time(2)});
         return out;
     };
@@ -414,8 +420,7 @@ QCoro::Task<QList<KnownHost>> AppDatabase::allKnownHosts() {
 QCoro::Task<> AppDatabase::saveRecentDevice(QString code, QString deviceId, QString name,
                                             std::optional<QString> platform,
                                             std::optional<QString> presenceToken) {
-    auto fn = [code, deviceId, name, platform, presenceToken,
-                                        t = now()](sqlite3* db) {
+    auto fn = [code, deviceId, name, platform, presenceToken, t = now()](sqlite3* db) {
         Statement(db,
                   "INSERT INTO recent_devices (device_id, code, name, platform, presence_token, "
                   "last_connected) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
@@ -455,7 +460,9 @@ std::unique_ptr<RecentDevicesWatcher> AppDatabase::watchRecentDevices() {
 QCoro::Task<> AppDatabase::deleteRecentDevice(QString deviceId) {
     auto work = [deviceId](sqlite3* db) {
         transaction(db, [&] {
-            Statement(db, "DELETE FROM recent_devices WHERE device_id = ?1").bind(1, deviceId).run();
+            Statement(db, "DELETE FROM recent_devices WHERE device_id = ?1")
+                .bind(1, deviceId)
+                .run();
             Statement(db, "DELETE FROM activity_log_entries WHERE peer_device_id = ?1")
                 .bind(1, deviceId)
                 .run();
@@ -508,7 +515,8 @@ QCoro::Task<QList<ActivityLogEntry>> AppDatabase::activityForDevice(QString devi
                     "ORDER BY started_at DESC, id DESC LIMIT 200");
         s.bind(1, deviceId);
         while (s.step())
-            out.append({s.int64(0), s.text(1), s.optText(2), s.optText(3), s.time(4), s.optTime(5)});
+            out.append(
+                {s.int64(0), s.text(1), s.optText(2), s.optText(3), s.time(4), s.optTime(5)});
         return out;
     };
     co_return co_await run<QList<ActivityLogEntry>>(std::move(work));
@@ -533,7 +541,8 @@ QCoro::Task<> AppDatabase::clearLocalHistory() {
 RecentDevicesWatcher::RecentDevicesWatcher(AppDatabase* db) : QObject(nullptr), db_(db) {
     connect(db, &AppDatabase::recentDevicesWritten, this, [this] { refresh(); });
     // Delivered from the event loop, so a subscriber connected right after creation sees it.
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> RecentDevicesWatcher::refresh() {

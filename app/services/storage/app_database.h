@@ -2,12 +2,12 @@
 // and the activity log. No other part of the app writes SQL.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QThread>
-#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -64,7 +64,8 @@ public:
 // a QFuture, so it derives from QException.
 class DatabaseError : public QException {
 public:
-    explicit DatabaseError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    explicit DatabaseError(QString message)
+        : message_(std::move(message)), utf8_(message_.toUtf8()) {}
     const QString& message() const { return message_; }
     const char* what() const noexcept override { return utf8_.constData(); }
     void raise() const override { throw *this; }

@@ -11,8 +11,12 @@ using namespace quorvel;
 namespace {
 
 SessionState hostWaiting() {
-    return {PeerRole::host, QStringLiteral("123456789"), SessionStatus::waitingForPeer,
-            std::nullopt, false, std::nullopt};
+    return {PeerRole::host,
+            QStringLiteral("123456789"),
+            SessionStatus::waitingForPeer,
+            std::nullopt,
+            false,
+            std::nullopt};
 }
 
 struct Transition {
@@ -54,62 +58,74 @@ TEST_P(SessionTransitions, MovesToExpectedState) {
 
 const QString kCode = QStringLiteral("123456789");
 const SessionState kHostAwaiting{PeerRole::host, kCode, SessionStatus::awaitingConsent,
-                                 std::nullopt, true, std::nullopt};
-const SessionState kHostConnected{PeerRole::host, kCode, SessionStatus::connected,
-                                  AccessMode::guide, true, std::nullopt};
+                                 std::nullopt,   true,  std::nullopt};
+const SessionState kHostConnected{PeerRole::host,    kCode, SessionStatus::connected,
+                                  AccessMode::guide, true,  std::nullopt};
 const SessionState kCtrlAwaiting{PeerRole::controller, kCode, SessionStatus::awaitingConsent,
-                                 std::nullopt, true, std::nullopt};
-const SessionState kCtrlConnecting{PeerRole::controller, kCode, SessionStatus::connecting,
-                                   AccessMode::fullControl, true, std::nullopt};
+                                 std::nullopt,         true,  std::nullopt};
+const SessionState kCtrlConnecting{PeerRole::controller,    kCode, SessionStatus::connecting,
+                                   AccessMode::fullControl, true,  std::nullopt};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SessionTransitions,
     testing::Values(
         Transition{"startAsHost", {}, [](auto& n) { n.startAsHost(kCode); }, hostWaiting()},
-        Transition{"startAsController", {}, [](auto& n) { n.startAsController(kCode); },
-                   {PeerRole::controller, kCode, SessionStatus::waitingForPeer, std::nullopt,
-                    false, std::nullopt}},
+        Transition{"startAsController",
+                   {},
+                   [](auto& n) { n.startAsController(kCode); },
+                   {PeerRole::controller, kCode, SessionStatus::waitingForPeer, std::nullopt, false,
+                    std::nullopt}},
         Transition{"peer joins", hostWaiting(), [](auto& n) { n.onPeerJoined(); }, kHostAwaiting},
         Transition{"second peer-joined changes nothing", kHostConnected,
                    [](auto& n) { n.onPeerJoined(); }, kHostConnected},
-        Transition{"grant", kHostAwaiting,
+        Transition{"grant",
+                   kHostAwaiting,
                    [](auto& n) { n.hostGrantsConsent(AccessMode::guide); },
                    {PeerRole::host, kCode, SessionStatus::connecting, AccessMode::guide, true,
                     std::nullopt}},
-        Transition{"deny returns to waiting", kHostAwaiting,
-                   [](auto& n) { n.hostDeniesConsent(); }, hostWaiting()},
+        Transition{"deny returns to waiting", kHostAwaiting, [](auto& n) { n.hostDeniesConsent(); },
+                   hostWaiting()},
         Transition{"backToWaiting clears mode, error and peer", kHostConnected,
                    [](auto& n) { n.backToWaiting(); }, hostWaiting()},
         Transition{"backToWaiting on controller changes nothing", kCtrlConnecting,
                    [](auto& n) { n.backToWaiting(); }, kCtrlConnecting},
-        Transition{"refusal ends and clears the mode", kCtrlConnecting,
-                   [](auto& n) { n.onConsentDecision(false, AccessMode::guide); },
-                   {PeerRole::controller, kCode, SessionStatus::ended, std::nullopt, true,
-                    std::nullopt}},
+        Transition{
+            "refusal ends and clears the mode",
+            kCtrlConnecting,
+            [](auto& n) { n.onConsentDecision(false, AccessMode::guide); },
+            {PeerRole::controller, kCode, SessionStatus::ended, std::nullopt, true, std::nullopt}},
         Transition{"allow without mode keeps the old mode", kCtrlConnecting,
                    [](auto& n) { n.onConsentDecision(true, std::nullopt); }, kCtrlConnecting},
-        Transition{"allow with mode", kCtrlAwaiting,
+        Transition{"allow with mode",
+                   kCtrlAwaiting,
                    [](auto& n) { n.onConsentDecision(true, AccessMode::viewOnly); },
                    {PeerRole::controller, kCode, SessionStatus::connecting, AccessMode::viewOnly,
                     true, std::nullopt}},
-        Transition{"connected", kCtrlConnecting, [](auto& n) { n.markConnected(); },
-                   {PeerRole::controller, kCode, SessionStatus::connected,
-                    AccessMode::fullControl, true, std::nullopt}},
-        Transition{"host changes mode", kHostConnected,
+        Transition{"connected",
+                   kCtrlConnecting,
+                   [](auto& n) { n.markConnected(); },
+                   {PeerRole::controller, kCode, SessionStatus::connected, AccessMode::fullControl,
+                    true, std::nullopt}},
+        Transition{"host changes mode",
+                   kHostConnected,
                    [](auto& n) { n.changeMode(AccessMode::fullControl); },
-                   {PeerRole::host, kCode, SessionStatus::connected, AccessMode::fullControl,
-                    true, std::nullopt}},
-        Transition{"controller hears mode", kCtrlConnecting,
+                   {PeerRole::host, kCode, SessionStatus::connected, AccessMode::fullControl, true,
+                    std::nullopt}},
+        Transition{"controller hears mode",
+                   kCtrlConnecting,
                    [](auto& n) { n.onModeChanged(AccessMode::guide); },
-                   {PeerRole::controller, kCode, SessionStatus::connecting, AccessMode::guide,
-                    true, std::nullopt}},
-        Transition{"error keeps the rest", kHostConnected,
+                   {PeerRole::controller, kCode, SessionStatus::connecting, AccessMode::guide, true,
+                    std::nullopt}},
+        Transition{"error keeps the rest",
+                   kHostConnected,
                    [](auto& n) { n.onError(QStringLiteral("connect-timeout")); },
                    {PeerRole::host, kCode, SessionStatus::error, AccessMode::guide, true,
                     QStringLiteral("connect-timeout")}},
-        Transition{"end keeps the rest", kHostConnected, [](auto& n) { n.endSession(); },
-                   {PeerRole::host, kCode, SessionStatus::ended, AccessMode::guide, true,
-                    std::nullopt}},
+        Transition{
+            "end keeps the rest",
+            kHostConnected,
+            [](auto& n) { n.endSession(); },
+            {PeerRole::host, kCode, SessionStatus::ended, AccessMode::guide, true, std::nullopt}},
         Transition{"reset", kHostConnected, [](auto& n) { n.reset(); }, SessionState::initial()}));
 
 TEST(SessionNotifier, HostOnlyOperationsRefuseOtherRoles) {

@@ -12,7 +12,9 @@ namespace {
 
 const QString kRoom = QStringLiteral("123456789");
 
-QJsonObject parse(const char* text) { return QJsonDocument::fromJson(text).object(); }
+QJsonObject parse(const char* text) {
+    return QJsonDocument::fromJson(text).object();
+}
 
 struct WireCase {
     const char* name;
@@ -53,10 +55,11 @@ SignalingMessage resumedWithMode() {
 INSTANTIATE_TEST_SUITE_P(
     Table, SignalingWire,
     testing::Values(
-        WireCase{"host join",
-                 SignalingMessage::join(kRoom, PeerRole::host, QStringLiteral("K"),
-                                        QStringLiteral("P"), QStringLiteral("R")),
-                 R"({"type":"join","room":"123456789","role":"host","hostKey":"K","presenceToken":"P","resume":"R"})"},
+        WireCase{
+            "host join",
+            SignalingMessage::join(kRoom, PeerRole::host, QStringLiteral("K"), QStringLiteral("P"),
+                                   QStringLiteral("R")),
+            R"({"type":"join","room":"123456789","role":"host","hostKey":"K","presenceToken":"P","resume":"R"})"},
         WireCase{"controller join", SignalingMessage::join(kRoom, PeerRole::controller),
                  R"({"type":"join","room":"123456789","role":"controller"})"},
         WireCase{"consent allowed", SignalingMessage::consent(kRoom, true, AccessMode::fullControl),
@@ -67,24 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"type":"offer","room":"123456789","sdp":"v=0\r\n"})"},
         WireCase{"answer", SignalingMessage::answer(kRoom, QStringLiteral("v=0")),
                  R"({"type":"answer","room":"123456789","sdp":"v=0"})"},
-        WireCase{"candidate",
-                 SignalingMessage::iceCandidate(
-                     kRoom, QJsonObject{{"candidate", "candidate:1 1 udp 1 127.0.0.1 5000 typ host"},
-                                        {"sdpMLineIndex", 0},
-                                        {"sdpMid", "0"}}),
-                 R"({"type":"ice-candidate","room":"123456789","candidate":{"candidate":"candidate:1 1 udp 1 127.0.0.1 5000 typ host","sdpMLineIndex":0,"sdpMid":"0"}})"},
+        WireCase{
+            "candidate",
+            SignalingMessage::iceCandidate(
+                kRoom, QJsonObject{{"candidate", "candidate:1 1 udp 1 127.0.0.1 5000 typ host"},
+                                   {"sdpMLineIndex", 0},
+                                   {"sdpMid", "0"}}),
+            R"({"type":"ice-candidate","room":"123456789","candidate":{"candidate":"candidate:1 1 udp 1 127.0.0.1 5000 typ host","sdpMLineIndex":0,"sdpMid":"0"}})"},
         WireCase{"mode change", SignalingMessage::modeChange(kRoom, AccessMode::viewOnly),
                  R"({"type":"mode-change","room":"123456789","mode":"viewOnly"})"},
         WireCase{"end", SignalingMessage::end(kRoom), R"({"type":"end","room":"123456789"})"},
-        WireCase{"device id travels in reason", SignalingMessage::deviceId(kRoom, QStringLiteral("d-1")),
+        WireCase{"device id travels in reason",
+                 SignalingMessage::deviceId(kRoom, QStringLiteral("d-1")),
                  R"({"type":"device-id","room":"123456789","reason":"d-1"})"},
         WireCase{"pin", SignalingMessage::pin(kRoom, QStringLiteral("TRUST?abc")),
                  R"({"type":"pin","room":"123456789","reason":"TRUST?abc"})"},
-        WireCase{"contact",
-                 SignalingMessage::contact(kRoom, {{"code", "987654321"}, {"deviceId", "d"}}),
-                 R"({"type":"contact","room":"123456789","card":{"code":"987654321","deviceId":"d"}})"},
-        WireCase{"ice servers", withIceServers(),
-                 R"({"type":"ice-servers","room":"123456789","iceServers":[{"urls":"stun:127.0.0.1:3478"}]})"},
+        WireCase{
+            "contact", SignalingMessage::contact(kRoom, {{"code", "987654321"}, {"deviceId", "d"}}),
+            R"({"type":"contact","room":"123456789","card":{"code":"987654321","deviceId":"d"}})"},
+        WireCase{
+            "ice servers", withIceServers(),
+            R"({"type":"ice-servers","room":"123456789","iceServers":[{"urls":"stun:127.0.0.1:3478"}]})"},
         WireCase{"resumed", resumedWithMode(),
                  R"({"type":"resumed","room":"123456789","mode":"guide"})"}));
 
@@ -96,11 +102,12 @@ TEST(SignalingMessageParse, Leniencies) {
     EXPECT_FALSE(resumed.mode);
     EXPECT_FALSE(resumed.allow);
 
-    const auto consent = SignalingMessage::fromJson(parse(R"({"type":"consent","room":"1","allow":false})"));
+    const auto consent =
+        SignalingMessage::fromJson(parse(R"({"type":"consent","room":"1","allow":false})"));
     EXPECT_FALSE(consent.allow);
 
-    const auto nulls = SignalingMessage::fromJson(
-        parse(R"({"type":"error","room":"1","role":null,"sdp":null,"reason":"x","iceServers":null,"card":null,"candidate":null})"));
+    const auto nulls = SignalingMessage::fromJson(parse(
+        R"({"type":"error","room":"1","role":null,"sdp":null,"reason":"x","iceServers":null,"card":null,"candidate":null})"));
     EXPECT_FALSE(nulls.role);
     EXPECT_FALSE(nulls.sdp);
     EXPECT_FALSE(nulls.iceServers);
@@ -116,13 +123,14 @@ TEST(SignalingMessageParse, FailuresAsTable) {
     };
     const Case cases[] = {
         {R"({"type":"hello","room":"1"})", "unknown signaling message type: hello"},
-        {R"({"type":"peer-joined"})", nullptr},                // no room
-        {R"({"room":"1"})", nullptr},                          // no type
+        {R"({"type":"peer-joined"})", nullptr},  // no room
+        {R"({"room":"1"})", nullptr},            // no type
         {R"({"type":5,"room":"1"})", nullptr},
         {R"({"type":"join","room":1})", nullptr},
         {R"({"type":"join","room":"1","role":"idle"})", "unknown PeerRole wire value: idle"},
         {R"({"type":"join","room":"1","role":3})", nullptr},
-        {R"({"type":"consent","room":"1","mode":"ViewOnly"})", "unknown AccessMode wire value: ViewOnly"},
+        {R"({"type":"consent","room":"1","mode":"ViewOnly"})",
+         "unknown AccessMode wire value: ViewOnly"},
         {R"({"type":"consent","room":"1","allow":"yes"})", nullptr},
         {R"({"type":"offer","room":"1","sdp":7})", nullptr},
         {R"({"type":"error","room":"1","reason":{}})", nullptr},

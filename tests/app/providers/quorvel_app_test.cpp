@@ -1,6 +1,7 @@
 // The root window, in process and as the real program, under the test's own Xvfb.
 #include <gtest/gtest.h>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,13 +12,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 
-#include "providers/quorvel_app.h"
-#include "services/storage/app_database.h"
 #include "app/support/wait.h"
 #include "app/support/x11_probe.h"
+#include "providers/quorvel_app.h"
+#include "services/storage/app_database.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
@@ -84,10 +84,13 @@ TEST(QuorvelAppRoot, WindowThemeAndLanguageSwitchLive) {
     // Language follows the setting live.
     auto* locale = app.container()->appLocale();
     test::wait(locale->setLocale(QStringLiteral("bn")));
-    ASSERT_TRUE(waitUntil([&] { return share->property("text").toString() == QStringLiteral("আমার ডিভাইস শেয়ার করুন"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return share->property("text").toString() == QStringLiteral("আমার ডিভাইস শেয়ার করুন");
+    }));
     window->grabWindow().save(artifactPath("root-dark-bn.png"));
     test::wait(locale->setLocale(QStringLiteral("en")));
-    ASSERT_TRUE(waitUntil([&] { return share->property("text").toString() == QStringLiteral("Share my device"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return share->property("text").toString() == QStringLiteral("Share my device"); }));
 }
 
 // The real program: its window appears mapped with the right title and size, a screenshot
@@ -130,7 +133,8 @@ TEST(QuorvelProgram, StartsShowsWindowAndExitsOnClose) {
     // The database exists in the per-user data folder, readable by its owner only.
     const QString dbFile = home.filePath("data/Quorvel/quorvel.sqlite");
     ASSERT_TRUE(QFileInfo::exists(dbFile));
-    EXPECT_EQ(QFileInfo(dbFile).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    EXPECT_EQ(QFileInfo(dbFile).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+              QFile::Permissions());
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ using quorvel::test::wait;
 
 namespace {
 
-
 template <typename N>
 void waitLoaded(N* notifier) {
     if (notifier->loaded()) return;
@@ -138,7 +137,8 @@ TEST(AppContainer, SlotsAreLazySharedAndReleasedInReverse) {
         AppContainer container({dir.path(), dir.filePath("docs")});
         EXPECT_TRUE(container.createdSlots().isEmpty());
         EXPECT_EQ(container.session(), container.session());
-        EXPECT_EQ(container.createdSlots(), QStringList{"session"}) << "no database for the session";
+        EXPECT_EQ(container.createdSlots(), QStringList{"session"})
+            << "no database for the session";
 
         DeviceIdentity* identity = container.deviceIdentity();
         EXPECT_EQ(identity, container.deviceIdentity());
@@ -148,13 +148,14 @@ TEST(AppContainer, SlotsAreLazySharedAndReleasedInReverse) {
         const QString code = wait(identity->hostCode());
         EXPECT_EQ(code.size(), 9);
 
-        for (QObject* o : {static_cast<QObject*>(container.session()),
-                           static_cast<QObject*>(container.database()),
-                           static_cast<QObject*>(identity),
-                           static_cast<QObject*>(container.themeMode())}) {
-            QObject::connect(o, &QObject::destroyed, [&destroyed, name = QString(o->metaObject()->className())] {
-                destroyed << name.section("::", -1);
-            });
+        for (QObject* o :
+             {static_cast<QObject*>(container.session()),
+              static_cast<QObject*>(container.database()), static_cast<QObject*>(identity),
+              static_cast<QObject*>(container.themeMode())}) {
+            QObject::connect(o, &QObject::destroyed,
+                             [&destroyed, name = QString(o->metaObject()->className())] {
+                                 destroyed << name.section("::", -1);
+                             });
         }
     }
     EXPECT_EQ(destroyed, (QStringList{"ThemeModeNotifier", "DeviceIdentity", "AppDatabase",

@@ -3,8 +3,8 @@
 #include "app/support/wait.h"
 
 #include <QCoro/QCoroTask>
-#include <QRegularExpression>
 #include <QMessageAuthenticationCode>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -17,7 +17,6 @@ using namespace quorvel;
 using quorvel::test::wait;
 
 namespace {
-
 
 const QRegularExpression kToken(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
 
@@ -35,8 +34,11 @@ TEST_F(IdentityTrustTest, IdentityIsCreatedOnceAndKept) {
     EXPECT_TRUE(QRegularExpression("^[1-9][0-9]{8}$").match(code).hasMatch()) << code.toStdString();
 
     const QString id = wait(identity.getOrCreate());
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
-                    .match(id).hasMatch()) << id.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+            .match(id)
+            .hasMatch())
+        << id.toStdString();
     const QString key = wait(identity.hostKey());
     const QString token = wait(identity.presenceToken());
     EXPECT_TRUE(kToken.match(key).hasMatch());

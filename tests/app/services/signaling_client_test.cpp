@@ -24,7 +24,9 @@ namespace {
 
 const QString kRoom = QStringLiteral("123456789");
 
-QUrl url(const std::string& s) { return QUrl(QString::fromStdString(s)); }
+QUrl url(const std::string& s) {
+    return QUrl(QString::fromStdString(s));
+}
 
 // Waits until the spy has seen at least n signals in total.
 bool waitCount(QSignalSpy& spy, int n, int ms = 5000) {
@@ -33,7 +35,9 @@ bool waitCount(QSignalSpy& spy, int n, int ms = 5000) {
     return true;
 }
 
-SignalingMessage messageAt(QSignalSpy& spy, int i) { return spy.at(i).at(0).value<SignalingMessage>(); }
+SignalingMessage messageAt(QSignalSpy& spy, int i) {
+    return spy.at(i).at(0).value<SignalingMessage>();
+}
 
 TEST(AppConfigUrls, PresenceFollowsSignaling) {
     EXPECT_EQ(AppConfig::presenceUrlFor(QUrl("wss://example.test:8443/ws")),
@@ -59,8 +63,9 @@ TEST(SignalingClientTest, UnreachableServerThrowsAndStaysUnconnected) {
     const quint16 port = probe.serverPort();
     probe.close();  // nothing listens there now
     SignalingClient client(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
-    EXPECT_THROW(wait(client.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom)),
-                 SignalingConnectError);
+    EXPECT_THROW(
+        wait(client.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom)),
+        SignalingConnectError);
     EXPECT_FALSE(client.isConnected());
 }
 
@@ -83,7 +88,8 @@ TEST_P(SignalingWithServer, PairsRelaysAndReportsLoss) {
     auto waitFor = [](QSignalSpy& spy, SignalingMessageType type) {
         for (int i = 0;; ++i) {
             if (i >= spy.count() && !spy.wait(5000)) return std::optional<SignalingMessage>();
-            if (i < spy.count() && messageAt(spy, i).type == type) return std::optional(messageAt(spy, i));
+            if (i < spy.count() && messageAt(spy, i).type == type)
+                return std::optional(messageAt(spy, i));
         }
     };
     ASSERT_TRUE(waitFor(hostMessages, SignalingMessageType::peerJoined));
@@ -97,8 +103,12 @@ TEST_P(SignalingWithServer, PairsRelaysAndReportsLoss) {
 
     // Presence: the joined host is online under its token; a wrong token is not.
     PresenceService presence(url(server.presenceUrl()), ssl);
-    RecentDevice online{"h", kRoom, "Host", std::nullopt,
-                        QStringLiteral("presence-token-0000000000000000000000000000"), {}};
+    RecentDevice online{"h",
+                        kRoom,
+                        "Host",
+                        std::nullopt,
+                        QStringLiteral("presence-token-0000000000000000000000000000"),
+                        {}};
     RecentDevice wrong{"w", "987654321", "Other", std::nullopt, QStringLiteral("nope"), {}};
     EXPECT_EQ(wait(presence.online({online, wrong})), QSet<QString>{kRoom});
 
@@ -120,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, SignalingWithServer, testing::Values(false
 TEST(SignalingClientTest, TlsWithoutTheServersAuthorityIsRefused) {
     quorvel::test::SignalServer server({.tls = true});
     SignalingClient client(url(server.wsUrl()), QSslConfiguration::defaultConfiguration());
-    EXPECT_THROW(wait(client.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom)),
-                 SignalingConnectError);
+    EXPECT_THROW(
+        wait(client.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom)),
+        SignalingConnectError);
 }
 
 // Frames the real server never sends: bad JSON, non-objects, binary, unknown types.
@@ -129,7 +140,8 @@ TEST(SignalingClientTest, DropsBadFramesAndKeepsTheConnection) {
     QWebSocketServer scripted(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode);
     ASSERT_TRUE(scripted.listen(QHostAddress::LocalHost));
     QWebSocket* peer = nullptr;
-    QObject::connect(&scripted, &QWebSocketServer::newConnection, [&] { peer = scripted.nextPendingConnection(); });
+    QObject::connect(&scripted, &QWebSocketServer::newConnection,
+                     [&] { peer = scripted.nextPendingConnection(); });
 
     SignalingClient client(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(scripted.serverPort())));
     QSignalSpy messages(&client, &SignalingClient::message);
@@ -138,10 +150,11 @@ TEST(SignalingClientTest, DropsBadFramesAndKeepsTheConnection) {
 
     QSignalSpy joins(peer, &QWebSocket::textMessageReceived);
     ASSERT_TRUE(waitCount(joins, 1));
-    EXPECT_EQ(joins.at(0).at(0).toString(), R"({"type":"join","room":"123456789","role":"controller"})");
+    EXPECT_EQ(joins.at(0).at(0).toString(),
+              R"({"type":"join","room":"123456789","role":"controller"})");
 
-    for (const char* frame : {"[]", "42", "{not json", R"({"type":"hello","room":"1"})",
-                              R"({"type":"peer-joined"})"})
+    for (const char* frame :
+         {"[]", "42", "{not json", R"({"type":"hello","room":"1"})", R"({"type":"peer-joined"})"})
         peer->sendTextMessage(QString::fromLatin1(frame));
     peer->sendBinaryMessage(QByteArray(R"({"type":"peer-left","room":"1"})"));
     peer->sendTextMessage(QStringLiteral(R"({"type":"peer-joined","room":"123456789"})"));
@@ -177,7 +190,9 @@ public:
             }
         });
     }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/presence").arg(serverPort())); }
+    QUrl url() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/presence").arg(serverPort()));
+    }
     int requests = 0;
 
 private:
@@ -186,8 +201,10 @@ private:
 };
 
 QByteArray http(int status, const QByteArray& body) {
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n"
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) +
+           " X\r\nContent-Type: application/json\r\n"
+           "Content-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 TEST(PresenceServiceTest, AnswersAndFailuresAsTable) {

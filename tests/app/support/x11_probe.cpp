@@ -10,7 +10,9 @@ namespace quorvel::test {
 namespace {
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
-DisplayPtr openDisplay() { return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay); }
+DisplayPtr openDisplay() {
+    return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay);
+}
 
 std::string titleOf(Display* dpy, Window w) {
     const Atom netName = XInternAtom(dpy, "_NET_WM_NAME", False);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/support/wait.h"
 #include <sqlite3.h>
+#include "app/support/wait.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -37,7 +37,8 @@ public:
         EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), SQLITE_OK) << sql;
         while (sqlite3_step(s) == SQLITE_ROW) {
             const auto* t = sqlite3_column_text(s, 0);
-            out << (t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QStringLiteral("NULL"));
+            out << (t ? QString::fromUtf8(reinterpret_cast<const char*>(t))
+                      : QStringLiteral("NULL"));
         }
         sqlite3_finalize(s);
         return out;
@@ -52,8 +53,9 @@ protected:
     QString dataDir() const { return root_.filePath(QStringLiteral("support")); }
     QString docsDir() const { return root_.filePath(QStringLiteral("documents")); }
     QString dbPath() const { return QDir(dataDir()).filePath(QStringLiteral("quorvel.sqlite")); }
-    std::unique_ptr<AppDatabase> open() { return std::make_unique<AppDatabase>(dataDir(), docsDir()); }
-
+    std::unique_ptr<AppDatabase> open() {
+        return std::make_unique<AppDatabase>(dataDir(), docsDir());
+    }
 
     QTemporaryDir root_;
 };
@@ -64,11 +66,12 @@ TEST_F(AppDatabaseTest, FreshFileHasAllTablesVersionThreeAndOwnerOnlyAccess) {
     EXPECT_EQ(wait(db->getSetting(QStringLiteral("missing"))), std::nullopt);
     RawDb raw(dbPath());
     EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{"3"});
-    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+                         "'sqlite_%' ORDER BY name"),
               (QStringList{"activity_log_entries", "known_hosts", "recent_devices", "settings",
                            "trusted_devices"}));
-    EXPECT_EQ(QFileInfo(dbPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther |
-                                                  QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(dbPath()).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 }
 
@@ -79,12 +82,19 @@ TEST_F(AppDatabaseTest, MigratesOlderSchemasKeepingRows) {
         {
             RawDb raw(dbPath());
             raw.exec("CREATE TABLE settings (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)");
-            raw.exec("CREATE TABLE trusted_devices (device_id TEXT NOT NULL PRIMARY KEY, label TEXT NOT NULL, added_at INTEGER NOT NULL)");
-            raw.exec("CREATE TABLE activity_log_entries (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, peer_role TEXT NOT NULL, peer_device_id TEXT, mode TEXT, started_at INTEGER NOT NULL, ended_at INTEGER)");
+            raw.exec(
+                "CREATE TABLE trusted_devices (device_id TEXT NOT NULL PRIMARY KEY, label TEXT NOT "
+                "NULL, added_at INTEGER NOT NULL)");
+            raw.exec(
+                "CREATE TABLE activity_log_entries (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                "peer_role TEXT NOT NULL, peer_device_id TEXT, mode TEXT, started_at INTEGER NOT "
+                "NULL, ended_at INTEGER)");
             raw.exec("INSERT INTO settings VALUES ('device_id', 'old-id')");
             raw.exec("INSERT INTO trusted_devices VALUES ('c1', 'Controller (c1)', 100)");
             if (version == 2) {
-                raw.exec("CREATE TABLE known_hosts (mac_address TEXT NOT NULL PRIMARY KEY, name TEXT NOT NULL, last_seen INTEGER NOT NULL)");
+                raw.exec(
+                    "CREATE TABLE known_hosts (mac_address TEXT NOT NULL PRIMARY KEY, name TEXT "
+                    "NOT NULL, last_seen INTEGER NOT NULL)");
                 raw.exec("INSERT INTO known_hosts VALUES ('AA:BB:CC:DD:EE:FF', 'pc', 5)");
                 raw.exec("PRAGMA user_version = 2");
             } else {
@@ -191,7 +201,8 @@ TEST_F(AppDatabaseTest, RecentDevicesLiveListAndDeletion) {
     ASSERT_TRUE(next());  // the current (empty) list on subscription
     EXPECT_TRUE(spy.last().at(0).value<QList<RecentDevice>>().isEmpty());
 
-    wait(db->saveRecentDevice("111111111", "d1", "One", QStringLiteral("linux"), QStringLiteral("tok")));
+    wait(db->saveRecentDevice("111111111", "d1", "One", QStringLiteral("linux"),
+                              QStringLiteral("tok")));
     ASSERT_TRUE(next());
     auto list = spy.last().at(0).value<QList<RecentDevice>>();
     ASSERT_EQ(list.size(), 1);
@@ -239,9 +250,10 @@ TEST_F(AppDatabaseTest, ActivityLog) {
 
     // 250 entries: the 200 newest come back, newest first.
     RawDb raw(dbPath());
-    raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
-             "INSERT INTO activity_log_entries (peer_role, peer_device_id, started_at) "
-             "SELECT 'host', 'many', 1000 + i FROM n");
+    raw.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+        "INSERT INTO activity_log_entries (peer_role, peer_device_id, started_at) "
+        "SELECT 'host', 'many', 1000 + i FROM n");
     entries = wait(db->activityForDevice("many"));
     ASSERT_EQ(entries.size(), 200);
     EXPECT_EQ(entries.first().startedAt.toSecsSinceEpoch(), 1250);
@@ -263,8 +275,11 @@ TEST_F(AppDatabaseTest, ClearLocalHistoryKeepsIdentityAndPreferences) {
     EXPECT_EQ(raw.column("SELECT key FROM settings ORDER BY key"),
               (QStringList{"device_id", "host_code", "host_key", "locale", "presence_token",
                            "theme_mode"}));
-    for (const char* table : {"trusted_devices", "known_hosts", "recent_devices", "activity_log_entries"})
-        EXPECT_EQ(raw.column((QByteArray("SELECT count(*) FROM ") + table).constData()), QStringList{"0"}) << table;
+    for (const char* table :
+         {"trusted_devices", "known_hosts", "recent_devices", "activity_log_entries"})
+        EXPECT_EQ(raw.column((QByteArray("SELECT count(*) FROM ") + table).constData()),
+                  QStringList{"0"})
+            << table;
 }
 
 TEST_F(AppDatabaseTest, ClosedDatabaseRefusesWork) {
