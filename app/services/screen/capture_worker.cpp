@@ -10,6 +10,8 @@ namespace quorvel {
 
 CaptureWorker::CaptureWorker() {
     loop_.setSingleShot(true);
+    // Pacing is in whole milliseconds: a coarse timer's 5 % slack would cost frames.
+    loop_.setTimerType(Qt::PreciseTimer);
     connect(&loop_, &QTimer::timeout, this, &CaptureWorker::step);
 }
 
@@ -116,6 +118,9 @@ void CaptureWorker::step() {
         return schedule(0);
     }
 
+    // Frames are paced start to start: the time spent capturing and encoding counts towards
+    // the interval, so 33 ms gives 30 frames per second rather than 33 ms plus the encoding.
+    const qint64 captureStart = clock_.elapsed();
     std::optional<QByteArray> payload = produce();
     if (!payload || !running_) {
         const CaptureStatus status = capture_->lastStatus();
@@ -135,7 +140,12 @@ void CaptureWorker::step() {
         return schedule(backend_ == CaptureBackend::gdi ? minInterval : 0);
     }
 
-    lastFrameAt_ = clock_.elapsed();
+    // On cadence (started within a few ms of being due), the next frame is due one interval after
+    // this one was due, so timer lateness does not add up; otherwise the cadence restarts here.
+    if (lastFrameAt_ && captureStart - *lastFrameAt_ <= minInterval + kCadenceSlackMs)
+        lastFrameAt_ = *lastFrameAt_ + minInterval;
+    else
+        lastFrameAt_ = captureStart;
     --credits_;
     ++emitted_;
     Q_EMIT frame(*payload);

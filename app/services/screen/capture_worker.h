@@ -38,6 +38,7 @@ public:
     static constexpr int kGdiMinIntervalMs = 100;
     static constexpr int kLostSourceWaitMs = 300;
     static constexpr int kDuplicationRetryMs = 5000;
+    static constexpr int kCadenceSlackMs = 3;
 
     CaptureWorker();
     ~CaptureWorker() override;

@@ -49,6 +49,11 @@ void X11ScreenDriver::fill(int x, int y, int w, int h, uint32_t rgb) {
     XSync(d->dpy, False);
 }
 
+void X11ScreenDriver::scrollUp(int x, int y, int w, int h, int dy) {
+    XCopyArea(d->dpy, d->root, d->root, d->gc, x, y + dy, unsigned(w), unsigned(h - dy), x, y);
+    XSync(d->dpy, False);
+}
+
 std::vector<uint32_t> X11ScreenDriver::grab(int x, int y, int w, int h) {
     std::vector<uint32_t> out;
     XImage* image = XGetImage(d->dpy, d->root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);

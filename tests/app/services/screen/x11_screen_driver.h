@@ -18,6 +18,9 @@ public:
     int width() const;
     int height() const;
     void fill(int x, int y, int w, int h, uint32_t rgb);
+    // Moves the area's content up by dy pixels (as a scrolling window does); the bottom dy rows
+    // keep their old content.
+    void scrollUp(int x, int y, int w, int h, int dy);
     // 0x00RRGGBB pixels of the area, rows top-down.
     std::vector<uint32_t> grab(int x, int y, int w, int h);
     void warpPointer(int x, int y);

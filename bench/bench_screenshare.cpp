@@ -1,0 +1,175 @@
+// Screen sharing over loopback on an Xvfb of its own (1920 x 1080): a ScreenShareHost and a
+// viewer with its FrameCompositor joined by two WebRtcPeers in this process.
+//   fps_small               payloads delivered per second while a small region keeps changing
+//   fps_scroll              the same while the left half of the screen scrolls
+//   latency_median_ms/p95   from a change on the X display to the composed picture showing it
+//   bytes_per_frame_typing  payload bytes per frame while "typing" (glyph-sized changes)
+//   bytes_per_frame_scroll  payload bytes per frame while scrolling
+//   host_cpu_ms_per_frame   CPU time of the capture thread per frame (scroll phase)
+
+#include "../tests/native/capture_xvfb.h"
+#include "services/screen/bandwidth_monitor.h"
+#include "services/screen/frame_compositor.h"
+#include "services/screen/media_link.h"
+#include "services/screen/screen_share_host.h"
+#include "services/screen/screen_share_viewer.h"
+#include "webrtc_test_support.h"
+#include "x11_screen_driver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Nanoseconds on the CPU of the threads with this name (schedstat's first field).
+qint64 cpuNsOf(const QString& threadName) {
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) ||
+            QString::fromUtf8(comm.readAll()).trimmed() != threadName)
+            continue;
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (sched.open(QIODevice::ReadOnly))
+            total += sched.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+// Runs the event loop for `ms`, calling `tick` every `periodMs`.
+void runFor(int ms, int periodMs, const std::function<void()>& tick) {
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, tick);
+    timer.start(periodMs);
+    quorvel::testing::waitUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    native::test::OwnXvfb xvfb("1920x1080x24");
+    if (xvfb.display().empty()) {
+        std::fprintf(stderr, "bench_screenshare: Xvfb did not start\n");
+        return 1;
+    }
+    native::test::ScopedDisplay scoped(xvfb.display());
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quorvel-no-pulse");
+    QCoreApplication app(argc, argv);
+
+    screen_test::X11ScreenDriver x;
+    x.fill(0, 0, 1920, 1080, 0xF0F0F0);
+    for (int row = 0; row < 1080; row += 18)  // lines of "text" so scrolling has content
+        for (int col = 20; col < 940; col += 9 + (row * 7 + col) % 5)
+            x.fill(col, row + 4, 6, 10, 0x202020 + ((row + col) % 7) * 0x101010);
+
+    quorvel::testing::PeerPair pair;
+    pair.connect();
+    PeerMediaLink hostLink(pair.host.get());
+    PeerMediaLink viewerLink(pair.controller.get());
+    BandwidthMonitor hostMonitor(&hostLink);
+    BandwidthMonitor viewerMonitor(&viewerLink);
+    ScreenShareHost host(&hostMonitor, &hostLink);
+    ScreenShareViewer viewer(&viewerMonitor, &viewerLink);
+    FrameCompositor compositor([&] { viewer.requestKeyframe(); }, [&] { viewer.ack(); });
+    qint64 frames = 0, bytes = 0;
+    QObject::connect(&viewer, &ScreenShareViewer::frame, &compositor, [&](const QByteArray& p) {
+        ++frames;
+        bytes += p.size();
+        compositor.onPayload(p);
+    });
+    quorvel::testing::run(host.start(0));
+    if (!quorvel::testing::waitUntil([&] { return compositor.appliedCount() > 0; }, 10s)) {
+        std::fprintf(stderr, "bench_screenshare: no picture\n");
+        return 1;
+    }
+
+    struct Phase {
+        qint64 frames, bytes, cpuNs;
+    };
+    auto measure = [&](int ms, int periodMs, const std::function<void()>& tick) {
+        runFor(300, 50, [] {});  // settle
+        const qint64 f0 = frames, b0 = bytes, c0 = cpuNsOf(QStringLiteral("quorvel-capture"));
+        runFor(ms, periodMs, tick);
+        return Phase{frames - f0, bytes - b0, cpuNsOf(QStringLiteral("quorvel-capture")) - c0};
+    };
+
+    // Small region: a 120 x 40 patch changing faster than the frame rate.
+    int n = 0;
+    const Phase small =
+        measure(5000, 8, [&] { x.fill(1400, 700, 120, 40, (n++ % 2) ? 0x3050F0 : 0xF05030); });
+
+    // Typing: one glyph-sized block every 60 ms along a line.
+    int caret = 0;
+    const Phase typing = measure(4000, 60, [&] {
+        x.fill(1000 + (caret % 80) * 10, 200 + (caret / 80 % 20) * 18, 7, 12, 0x101010);
+        ++caret;
+    });
+
+    // Scrolling: the left half moves up 18 px (one line) per step, a new line drawn at the bottom.
+    int line = 0;
+    const Phase scroll = measure(6000, 16, [&] {
+        x.scrollUp(0, 0, 960, 1080, 18);
+        x.fill(0, 1062, 960, 18, 0xF0F0F0);
+        for (int col = 20; col < 940; col += 9 + (line * 3 + col) % 5)
+            x.fill(col, 1066, 6, 10, 0x202020 + ((line + col) % 7) * 0x101010);
+        ++line;
+    });
+
+    // Latency: a marker of a new colour at a random place; time until the composed picture has it.
+    std::vector<double> latencies;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 40; ++i) {
+        runFor(120, 50, [] {});
+        const int px = 64 + int(rng() % 1700), py = 64 + int(rng() % 900);
+        const uint32_t colour = (i % 2) ? 0xE01010 : 0x10E010;
+        QElapsedTimer t;
+        t.start();
+        x.fill(px, py, 48, 48, colour);
+        const bool seen = quorvel::testing::waitUntil(
+            [&] {
+                const QImage& img = compositor.currentImage();
+                if (img.isNull()) return false;
+                const QRgb p = img.pixel(px + 24, py + 24);
+                return std::abs(qRed(p) - int(colour >> 16 & 0xFF)) < 40 &&
+                       std::abs(qGreen(p) - int(colour >> 8 & 0xFF)) < 40;
+            },
+            3s);
+        if (seen) latencies.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+
+    std::printf("BENCH fps_small %.1f fps\n", small.frames / 5.0);
+    std::printf("BENCH fps_scroll %.1f fps\n", scroll.frames / 6.0);
+    std::printf("BENCH latency_median_ms %.1f ms\n", percentile(latencies, 0.5));
+    std::printf("BENCH latency_p95_ms %.1f ms\n", percentile(latencies, 0.95));
+    std::printf("BENCH bytes_per_frame_typing %.0f bytes\n",
+                typing.frames ? double(typing.bytes) / typing.frames : 0.0);
+    std::printf("BENCH bytes_per_frame_scroll %.0f bytes\n",
+                scroll.frames ? double(scroll.bytes) / scroll.frames : 0.0);
+    std::printf("BENCH host_cpu_ms_per_frame %.2f ms\n",
+                scroll.frames ? double(scroll.cpuNs) / 1e6 / scroll.frames : 0.0);
+    std::fflush(stdout);
+
+    quorvel::testing::run(host.dispose(), 20s);
+    viewer.dispose();
+    return 0;
+}
