@@ -20,6 +20,7 @@ if(TARGET quorvel_app AND TARGET quorvel_native)
               ${_sd}/screen_share_e2e_test.cpp
               ${_sd}/x11_screen_driver.cpp
               ${_sd}/remote_picture_item_test.cpp
+              ${_sd}/screen_share_host_test.cpp
       LIBS quorvel_app webrtc_test_support Qt6::Test X11::X11 PkgConfig::TURBOJPEG Xcursor
       TIMEOUT 300
       ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse)

@@ -1,0 +1,57 @@
+// ScreenShareHost over a scripted link with the real capture worker on the test's Xvfb: start
+// failure, commands to the worker, viewer keyframe requests, frames through the chunked sender.
+#include "services/screen/screen_share_host.h"
+#include "screen_test_support.h"
+#include "services/screen/frame_flow_control.h"
+#include "webrtc_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::screen_test;
+using namespace std::chrono_literals;
+
+TEST(ScreenShareHost, CommandsFramesAndFailures) {
+    FakeLink link;
+    ScreenShareHost host(nullptr, &link);
+    std::vector<QVariantMap> commands;
+    QObject::connect(&host, &ScreenShareHost::commandSent,
+                     [&](const QVariantMap& c) { commands.push_back(c); });
+    int previews = 0;
+    QObject::connect(&host, &ScreenShareHost::previewFrame, [&](const QByteArray&) { ++previews; });
+
+    EXPECT_THROW(quorvel::testing::run(host.start(9)), ScreenCaptureError);
+    // The worker stays and a later switch to a real monitor succeeds.
+    quorvel::testing::run(host.switchMonitor(0));
+    ASSERT_TRUE(waitFor([&] { return previews >= 1; }));
+    // The first payload went out as a header and its chunks on "video".
+    ASSERT_FALSE(link.sent.empty());
+    EXPECT_TRUE(link.sent.front().text.startsWith(QStringLiteral("{\"id\":0,\"totalBytes\":")));
+
+    commands.clear();
+    host.setQuality(5);
+    host.setQuality(100);
+    host.setMinFrameInterval(66ms);
+    link.deliverText(screen_labels::video, QStringLiteral("{\"key\":0}"));
+    link.deliverText(screen_labels::video, QStringLiteral("{\"other\":1}"));
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0].value("value").toInt(), 10);
+    EXPECT_EQ(commands[1].value("value").toInt(), 95);
+    EXPECT_EQ(commands[2].value("ms").toInt(), 66);
+    EXPECT_EQ(commands[3].value("cmd").toString(), QStringLiteral("keyframe"));
+
+    // Two frames in flight without acknowledgement: nothing more is sent.
+    ASSERT_TRUE(waitFor([&] { return host.flowControl()->inFlight() == 2; }));
+    const int sentBefore = previews;
+    host.requestKeyframe();
+    waitFor([] { return false; }, 300ms);
+    EXPECT_EQ(previews, sentBefore);
+    // One acknowledgement lets exactly one more (the requested keyframe) out.
+    link.deliverText(screen_labels::video, QStringLiteral("{\"ack\":1}"));
+    ASSERT_TRUE(waitFor([&] { return previews == sentBefore + 1; }));
+
+    quorvel::testing::run(host.stop());
+    EXPECT_FALSE(host.isStarted());
+    quorvel::testing::run(host.stop());  // a second stop does nothing
+    quorvel::testing::run(host.dispose());
+}
