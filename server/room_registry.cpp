@@ -191,13 +191,19 @@ void RoomRegistry::startPairing(const std::string& code, Room& room, Outbox& out
     Wire joined = makeMessage({.type = "peer-joined", .room = code});
     push(out, room.host->peer, joined);
     push(out, room.controller->peer, joined);
-    if (config_.approvalTimeout.count() > 0) {
-        room.approval = std::make_unique<net::steady_timer>(timers_, config_.approvalTimeout);
-        std::uint64_t epoch = room.approvalEpoch = nextEpoch_++;
-        room.approval->async_wait([this, code, epoch](boost::system::error_code ec) {
-            if (!ec) onApprovalExpired(code, epoch);
-        });
-    }
+    armApproval(code, room);
+}
+
+// The host is deciding while the PIN exchange runs (its dialog waits up to 180 s for the
+// digits), so every PIN message before consent starts the approval time anew.
+void RoomRegistry::armApproval(const std::string& code, Room& room) {
+    if (config_.approvalTimeout.count() <= 0) return;
+    if (room.approval) room.approval->cancel();
+    room.approval = std::make_unique<net::steady_timer>(timers_, config_.approvalTimeout);
+    std::uint64_t epoch = room.approvalEpoch = nextEpoch_++;
+    room.approval->async_wait([this, code, epoch](boost::system::error_code ec) {
+        if (!ec) onApprovalExpired(code, epoch);
+    });
 }
 
 void RoomRegistry::endPairing(Room& room) {
@@ -261,6 +267,7 @@ Outbox RoomRegistry::relay(const Membership& from, const Inbound& in, const Wire
             return out;
         }
     }
+    if (in.type == InboundType::pin && room.paired && !room.consented) armApproval(from.room, room);
     push(out, other->peer, text);
     return out;
 }

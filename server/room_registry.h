@@ -113,6 +113,7 @@ private:
     void issueToken(const std::string& code, Role role, Slot& slot, Outbox& out);
     void startPairing(const std::string& code, Room& room, Outbox& out);
     void endPairing(Room& room);
+    void armApproval(const std::string& code, Room& room);
     void removeSlot(const std::string& code, Room& room, Role role, Outbox& out);
     void eraseIfEmpty(const std::string& code);
     void onGraceExpired(const std::string& code, Role role, std::uint64_t epoch);

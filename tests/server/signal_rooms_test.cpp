@@ -355,6 +355,21 @@ TEST_P(SignalRooms, UnansweredRequestTimesOutButAnAnsweredOneDoesNot) {
         EXPECT_FALSE(p.controller->next(2000ms).has_value());
         expectNextIsSentinel(*p.controller, *p.host, p.room);
     }
+    {
+        // A PIN exchange in progress keeps the request alive; silence afterwards ends it.
+        auto p = pairUp(*server, "999000113");
+        const std::string required = R"({"type":"pin","room":"999000113","reason":"REQUIRED"})";
+        const std::string guess = R"({"type":"pin","room":"999000113","reason":"4321"})";
+        for (int i = 0; i < 4; ++i) {
+            std::this_thread::sleep_for(600ms);  // paces the user's typing, not a wait for state
+            p.host->send(required);
+            EXPECT_EQ(p.controller->next().value_or(""), required);
+            p.controller->send(guess);
+            EXPECT_EQ(p.host->next().value_or(""), guess);
+        }
+        EXPECT_EQ(p.controller->next(3000ms).value_or(""),
+                  R"({"type":"error","room":"999000113","reason":"approval-timeout"})");
+    }
 }
 
 TEST_P(SignalRooms, PinAttemptsBeyondTheLimitAreRefused) {
