@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "app/providers/session/session_fixture.h"
@@ -107,6 +108,11 @@ TEST_P(LinkInterruption, HostRestartsIceOnScheduleAndTheSessionReconnects) {
         ASSERT_FALSE(restarts.isEmpty());
         EXPECT_GE(restarts.first(), detected - 50);
     }
+    QString log;
+    for (qint64 t : restarts) log += QString::number(t) + QLatin1Char(' ');
+    RecordProperty("restartOffersMsAfterCut", log.toStdString());
+    std::cout << "interrupted at " << detected << " ms; restart offers at " << log.toStdString()
+              << "ms after the cut\n";
     EXPECT_EQ(controllerRestarts.count(), 0);  // only the host restarts ICE
     // Gaps between restarts: more than the gap, and not much more (1 s check period).
     // Near the switch to the long gap the 1-second check period makes either gap right.
@@ -137,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The real gaps: 6 s, and 20 s once the interruption has lasted a minute.
         LinkCase{"RealGaps", 6'000, 20'000, 60'000, 80'000},
         // Shortened, so the switch to the long gap is seen quickly.
-        LinkCase{"ShortGaps", 1'500, 4'000, 8'000, 20'000}),
+        LinkCase{"ShortGaps", 1'500, 4'000, 8'000, 28'000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
