@@ -22,6 +22,11 @@ BandwidthMonitor::BandwidthMonitor(MediaLink* link, Clock clock, QObject* parent
     pingTimer_.start();
 }
 
+BandwidthMonitor::BandwidthMonitor(WebRtcPeer* peer, QObject* parent)
+    : BandwidthMonitor(new PeerMediaLink(peer), {}, parent) {
+    ownedLink_.reset(link_);
+}
+
 BandwidthMonitor::~BandwidthMonitor() {
     dispose();
 }

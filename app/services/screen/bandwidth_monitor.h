@@ -9,11 +9,13 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorvel {
 
 class MediaLink;
+class WebRtcPeer;
 
 struct NetworkStats {
     qint64 bytesSent = 0;      // payload bytes in the last second
@@ -29,6 +31,8 @@ public:
     using Clock = std::function<qint64()>;
 
     explicit BandwidthMonitor(MediaLink* link, Clock clock = {}, QObject* parent = nullptr);
+    // Over a peer (which must outlive the monitor).
+    explicit BandwidthMonitor(WebRtcPeer* peer, QObject* parent = nullptr);
     ~BandwidthMonitor() override;
 
     void recordSent(qint64 bytes) { bytesSent_ += bytes; }
@@ -46,6 +50,7 @@ Q_SIGNALS:
 private:
     void onText(const QString& label, const QString& text);
 
+    std::unique_ptr<MediaLink> ownedLink_;
     MediaLink* link_;
     Clock clock_;
     qint64 bytesSent_ = 0;

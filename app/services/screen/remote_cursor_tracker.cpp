@@ -8,8 +8,14 @@
 
 namespace quorvel {
 
-RemoteCursorTracker::RemoteCursorTracker(MediaLink* link, QObject* parent) : QObject(parent) {
+RemoteCursorTracker::RemoteCursorTracker(MediaLink* link, QObject* parent)
+    : QObject(parent), link_(link) {
     subscription_ = connect(link, &MediaLink::textMessage, this, &RemoteCursorTracker::onText);
+}
+
+RemoteCursorTracker::RemoteCursorTracker(WebRtcPeer* peer, QObject* parent)
+    : RemoteCursorTracker(new PeerMediaLink(peer), parent) {
+    ownedLink_.reset(link_);
 }
 
 RemoteCursorTracker::~RemoteCursorTracker() {

@@ -10,11 +10,13 @@
 #include <QList>
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 namespace quorvel {
 
 class MediaLink;
+class WebRtcPeer;
 
 struct RemoteCursor {
     int x = 0;  // picture pixels of the hot spot
@@ -30,6 +32,8 @@ public:
     static constexpr int kCacheLimit = 64;  // entries kept besides the one being stored
 
     explicit RemoteCursorTracker(MediaLink* link, QObject* parent = nullptr);
+    // Over a peer (which must outlive the tracker).
+    explicit RemoteCursorTracker(WebRtcPeer* peer, QObject* parent = nullptr);
     ~RemoteCursorTracker() override;
 
     // None while the pointer is hidden or nothing arrived yet.
@@ -49,6 +53,8 @@ private:
     void onText(const QString& label, const QString& text);
     void publish(std::optional<RemoteCursor> cursor);
 
+    MediaLink* link_;
+    std::unique_ptr<MediaLink> ownedLink_;
     std::optional<RemoteCursor> cursor_;
     QHash<qint64, Shape> shapes_;
     QList<qint64> order_;  // insertion order of shapes_
