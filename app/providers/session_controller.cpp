@@ -360,16 +360,27 @@ std::unique_ptr<WebRtcPeer> SessionController::makePeer() {
 }
 
 void SessionController::bindPeer(WebRtcPeer* peer) {
+    // Link states and control messages are handled from the event loop, not inside the peer's
+    // own signal emission: their handling may end the session and dispose this very peer.
+    // The generation stamp drops what was queued for a session that has since been torn down.
+    const quint64 g = generation_;
     peerConnections_ << connect(peer, &WebRtcPeer::localCandidate, this,
                                 [this](const QJsonObject& candidate) {
                                     if (signaling_)
                                         trySend(SignalingMessage::iceCandidate(room(), candidate));
                                 });
-    peerConnections_ << connect(peer, &WebRtcPeer::connectionStateChanged, this,
-                                [this](WebRtcPeer::ConnectionState s) { onLinkState(s); });
-    peerConnections_ << connect(peer->messagesOn(QStringLiteral("control")),
-                                &PeerChannel::textMessage, this,
-                                [this](const QString& text) { handleControl(text); });
+    peerConnections_ << connect(
+        peer, &WebRtcPeer::connectionStateChanged, this,
+        [this, g](WebRtcPeer::ConnectionState s) {
+            if (generation_ == g) onLinkState(s);
+        },
+        Qt::QueuedConnection);
+    peerConnections_ << connect(
+        peer->messagesOn(QStringLiteral("control")), &PeerChannel::textMessage, this,
+        [this, g](const QString& text) {
+            if (generation_ == g) handleControl(text);
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> SessionController::startMediaAsHost() {

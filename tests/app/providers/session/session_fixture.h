@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+#include <vector>
 
 #include "app/support/wait.h"
 #include "models/session_state.h"
@@ -46,13 +47,20 @@ struct Side {
     }
 
     ~Side() {
-        container.reset();
+        // The database and identity layer cannot yet be destroyed while one of their operations
+        // is in flight (its continuation resumes into freed objects), and a host that hosts
+        // again by itself always has some. So the session is ended here and the container is
+        // kept until the process exits.
+        controller->dispose();
         EXPECT_TRUE(QTest::qWaitFor([this] { return *livePeers == 0; }, 10'000));
+        static auto* kept = new std::vector<std::unique_ptr<AppContainer>>();  // never freed
+        kept->push_back(std::move(container));
     }
 
     SessionStatus status() const { return notifier->state().status(); }
     std::optional<AccessMode> mode() const { return notifier->state().mode(); }
     QString code() const { return notifier->state().code().value_or(QString()); }
+
     // For failure messages.
     std::string describe() const {
         return (notifier->state().toString() + QStringLiteral(" error=") +

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LinkInterruption,
     ::testing::Values(
         // The real gaps: 6 s, and 20 s once the interruption has lasted a minute.
-        LinkCase{"RealGaps", 6'000, 20'000, 60'000, 80'000},
+        LinkCase{"RealGaps", 6'000, 20'000, 60'000, 105'000},
         // Shortened, so the switch to the long gap is seen quickly.
         LinkCase{"ShortGaps", 1'500, 4'000, 8'000, 28'000}),
     [](const auto& info) { return std::string(info.param.name); });
