@@ -9,15 +9,19 @@ namespace quorvel {
 class SystemTheme : public QObject {
     Q_OBJECT
 public:
-    explicit SystemTheme(QObject* parent = nullptr);
+    explicit SystemTheme(QObject* parent = nullptr) : QObject(parent) { start(); }
     bool dark() const { return dark_; }
 
 signals:
     void darkChanged();
 
 private:
-    void setDark(bool dark);
-    void start();  // per OS
+    void setDark(bool dark) {
+        if (dark == dark_) return;
+        dark_ = dark;
+        emit darkChanged();
+    }
+    void start();  // per OS: reads the current answer and starts following changes
 
     bool dark_ = false;
     friend class SystemThemeBackend;

@@ -38,16 +38,6 @@ private:
     SystemTheme* theme_;
 };
 
-SystemTheme::SystemTheme(QObject* parent) : QObject(parent) {
-    start();
-}
-
-void SystemTheme::setDark(bool dark) {
-    if (dark == dark_) return;
-    dark_ = dark;
-    emit darkChanged();
-}
-
 void SystemTheme::start() {
     dark_ = qEnvironmentVariable("GTK_THEME").endsWith(QLatin1String(":dark"));
     QDBusConnection bus = QDBusConnection::sessionBus();

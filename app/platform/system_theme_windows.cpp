@@ -20,16 +20,6 @@ bool readDark() {
 }
 }  // namespace
 
-SystemTheme::SystemTheme(QObject* parent) : QObject(parent) {
-    start();
-}
-
-void SystemTheme::setDark(bool dark) {
-    if (dark == dark_) return;
-    dark_ = dark;
-    emit darkChanged();
-}
-
 void SystemTheme::start() {
     dark_ = readDark();
     auto* timer = new QTimer(this);
