@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWebSocket>
 
 #include "models/errors.h"
@@ -105,10 +106,14 @@ void SignalingClient::stopListening() {
 
 void SignalingClient::close() {
     stopListening();
-    if (socket_) {
-        socket_->close();
-        socket_.reset();
-    }
+    if (!socket_) return;
+    // The socket outlives this call until the close handshake is done (or a short time has
+    // passed): deleting it at once drops the close frame, and the server then takes a
+    // deliberate leave for a lost connection and keeps the place for its grace period.
+    QWebSocket* socket = socket_.release();
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kCloseHandshakeMs, socket, &QObject::deleteLater);
+    socket->close();
 }
 
 void SignalingClient::dispose() {

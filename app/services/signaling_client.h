@@ -53,6 +53,8 @@ signals:
     void disconnected();
 
 private:
+    static constexpr int kCloseHandshakeMs = 2000;
+
     void onText(const QString& text);
     void onClosed();
     void stopListening();
