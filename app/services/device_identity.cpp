@@ -1,6 +1,7 @@
 #include "services/device_identity.h"
 
 #include <QHostInfo>
+#include <QPointer>
 #include <QUuid>
 
 #include "services/crypto.h"
@@ -28,10 +29,16 @@ QCoro::Task<QString> DeviceIdentity::valueFor(const char* key, std::optional<QSt
                                               QString (*make)()) {
     // Copies: co_return of an lvalue that outlives the coroutine would move from it.
     if (cache) co_return QString(*cache);
-    std::optional<QString> stored = co_await db_->getSetting(QLatin1String(key));
+    // This object or the database may be released while a statement is on its way (at
+    // shutdown): nothing of either is touched after a wait unless both still exist.
+    QPointer<DeviceIdentity> self(this);
+    QPointer<AppDatabase> db(db_);
+    std::optional<QString> stored = co_await db->getSetting(QLatin1String(key));
+    if (!self || !db) throw DatabaseError(QStringLiteral("the database is closed"));
     if (!stored) {
         stored = make();
-        co_await db_->setSetting(QLatin1String(key), *stored);
+        co_await db->setSetting(QLatin1String(key), *stored);
+        if (!self) throw DatabaseError(QStringLiteral("the database is closed"));
     }
     // Two reads racing on a fresh install: the first one to finish wins for both.
     if (!cache) cache = stored;
@@ -58,9 +65,14 @@ QCoro::Task<QString> DeviceIdentity::resetHostCode() {
     const QString code = generateSessionCode();
     const QString key = crypto::randomToken();
     const QString token = crypto::randomToken();
-    co_await db_->setSetting(QStringLiteral("host_code"), code);
-    co_await db_->setSetting(QStringLiteral("host_key"), key);
-    co_await db_->setSetting(QStringLiteral("presence_token"), token);
+    QPointer<DeviceIdentity> self(this);
+    QPointer<AppDatabase> db(db_);
+    for (const auto& [name, value] : {std::pair{"host_code", code}, std::pair{"host_key", key},
+                                      std::pair{"presence_token", token}}) {
+        if (!self || !db) throw DatabaseError(QStringLiteral("the database is closed"));
+        co_await db->setSetting(QLatin1String(name), value);
+    }
+    if (!self) throw DatabaseError(QStringLiteral("the database is closed"));
     hostCode_ = code;
     hostKey_ = key;
     presenceToken_ = token;

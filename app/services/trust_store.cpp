@@ -12,7 +12,15 @@ QString secretKey(const QString& controllerId) {
 QString grantKey(const QString& hostId) {
     return QStringLiteral("trusted_by:") + hostId;
 }
+// Each operation copies the database handle first: the store itself may be gone when a
+// statement completes.
+AppDatabase& live(const QPointer<AppDatabase>& db) {
+    if (!db) throw DatabaseError(QStringLiteral("the database is closed"));
+    return *db;
+}
 }  // namespace
+
+TrustStore::TrustStore(AppDatabase* db) : db_(db) {}
 
 QString TrustStore::randomToken() {
     return crypto::randomToken();
@@ -20,23 +28,25 @@ QString TrustStore::randomToken() {
 
 QCoro::Task<QString> TrustStore::trust(QString controllerDeviceId, QString label) {
     const QString secret = randomToken();
-    co_await db_->setSetting(secretKey(controllerDeviceId), secret);
-    co_await db_->trustDevice(controllerDeviceId, label);
+    QPointer<AppDatabase> db = db_;
+    co_await live(db).setSetting(secretKey(controllerDeviceId), secret);
+    co_await live(db).trustDevice(controllerDeviceId, label);
     co_return secret;
 }
 
 QCoro::Task<std::optional<QString>> TrustStore::secretFor(QString controllerDeviceId) {
-    const bool trusted = co_await db_->isTrusted(controllerDeviceId);
+    QPointer<AppDatabase> db = db_;
+    const bool trusted = co_await live(db).isTrusted(controllerDeviceId);
     if (!trusted) co_return std::nullopt;
-    co_return co_await db_->getSetting(secretKey(controllerDeviceId));
+    co_return co_await live(db).getSetting(secretKey(controllerDeviceId));
 }
 
 QCoro::Task<> TrustStore::rememberGrant(QString hostDeviceId, QString secret) {
-    co_await db_->setSetting(grantKey(hostDeviceId), secret);
+    co_await live(db_).setSetting(grantKey(hostDeviceId), secret);
 }
 
 QCoro::Task<std::optional<QString>> TrustStore::grantFrom(QString hostDeviceId) {
-    co_return co_await db_->getSetting(grantKey(hostDeviceId));
+    co_return co_await live(db_).getSetting(grantKey(hostDeviceId));
 }
 
 QString TrustStore::answer(const QString& secret, const QString& challenge) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -12,7 +13,7 @@ class AppDatabase;
 
 class TrustStore {
 public:
-    explicit TrustStore(AppDatabase* db) : db_(db) {}
+    explicit TrustStore(AppDatabase* db);
 
     // Separates this use of the trust secret from any other; the same on every installation,
     // so both sides compute the same proof. Exactly 17 ASCII characters.
@@ -35,7 +36,9 @@ public:
     static QString answer(const QString& secret, const QString& challenge);
 
 private:
-    AppDatabase* db_;
+    // Weak: the store may outlive the database at shutdown; its operations then fail with
+    // DatabaseError instead of touching a released object.
+    QPointer<AppDatabase> db_;
 };
 
 }  // namespace quorvel

@@ -121,3 +121,22 @@ TEST(TrustProof, ConstantTimeEquals) {
 }
 
 }  // namespace
+
+namespace {
+
+// At shutdown the container releases the identity and the database while statements may still
+// be on their way; the waiting operations then fail cleanly instead of touching freed objects.
+TEST(IdentityTrustShutdown, ReleasingWithStatementsInFlightFailsCleanly) {
+    QTemporaryDir dir;
+    auto db = std::make_unique<AppDatabase>(dir.path(), dir.filePath(QStringLiteral("docs")));
+    auto identity = std::make_unique<DeviceIdentity>(db.get());
+    auto code = identity->hostCode();
+    TrustStore store(db.get());
+    auto secret = store.trust(QStringLiteral("c"), QStringLiteral("Controller (c)"));
+    identity.reset();
+    db.reset();
+    EXPECT_THROW(wait(std::move(code)), DatabaseError);
+    EXPECT_THROW(wait(std::move(secret)), DatabaseError);
+}
+
+}  // namespace
