@@ -5,8 +5,8 @@
 namespace quorvel {
 
 namespace {
-// A colour of the seed's hue at a tone from 0 (black) to 100 (white), with the chroma the
-// palette asks for (0..1 of the seed's own saturation).
+// A colour of the base colour's hue at a tone from 0 (black) to 100 (white), with the chroma the
+// palette asks for (0..1 of the base colour's own saturation).
 QColor tone(const QColor& seed, int t, double chroma) {
     float h, s, l;
     seed.getHslF(&h, &s, &l);

@@ -15,7 +15,7 @@ class SystemTheme;
 struct ColorScheme {
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
     QColor secondary, surface, onSurface, surfaceVariant, onSurfaceVariant, outline;
-    // Builds a tonal scheme: the seed's hue at fixed tones (light: primary 40, container 90,
+    // Builds a tonal scheme: the base colour's hue at fixed tones (light: primary 40, container 90,
     // surface 99; dark: primary 80, container 30, surface 6).
     static ColorScheme fromSeed(const QColor& seed, bool dark);
 };
