@@ -1,6 +1,7 @@
 #include "services/screen/frame_compositor.h"
 
 #include "models/frame_packet.h"
+#include "services/screen/steady_clock.h"
 
 #include <QPointer>
 
@@ -12,15 +13,6 @@
 namespace quorvel {
 
 namespace {
-
-qint64 steadyMs() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
 
 // One decompressor per pool thread, made on first use and kept for the thread's life.
 tjhandle threadDecompressor() {

@@ -1,23 +1,13 @@
 #include "services/screen/frame_flow_control.h"
 
 #include "services/screen/media_link.h"
+#include "services/screen/steady_clock.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace quorvel {
-
-namespace {
-qint64 steadyMs() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-}  // namespace
 
 FrameFlowControl::FrameFlowControl(GrantCredits grantCredits, Stall stall, MediaLink* link,
                                    Clock clock, QObject* parent)
