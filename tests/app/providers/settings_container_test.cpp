@@ -26,19 +26,27 @@ void waitLoaded(N* notifier) {
 
 class SettingsTest : public testing::Test {
 protected:
+    // The four notifiers over the test's database, each with its load step finished.
+    struct Loaded {
+        explicit Loaded(AppDatabase* db) : theme(db), locale(db), idle(db), lan(db) {
+            waitLoaded(&theme);
+            waitLoaded(&locale);
+            waitLoaded(&idle);
+            waitLoaded(&lan);
+        }
+        ThemeModeNotifier theme;
+        AppLocaleNotifier locale;
+        IdleViewOnlyNotifier idle;
+        LanDiscoveryNotifier lan;
+    };
+
     QTemporaryDir dir_;
     AppDatabase db_{dir_.path(), dir_.filePath(QStringLiteral("docs"))};
 };
 
 TEST_F(SettingsTest, DefaultsWriteNothing) {
-    ThemeModeNotifier theme(&db_);
-    AppLocaleNotifier locale(&db_);
-    IdleViewOnlyNotifier idle(&db_);
-    LanDiscoveryNotifier lan(&db_);
-    waitLoaded(&theme);
-    waitLoaded(&locale);
-    waitLoaded(&idle);
-    waitLoaded(&lan);
+    Loaded n(&db_);
+    auto& [theme, locale, idle, lan] = n;
     EXPECT_EQ(theme.mode(), ThemeModeNotifier::Mode::system);
     EXPECT_EQ(locale.locale(), std::nullopt);
     EXPECT_FALSE(idle.enabled());
@@ -67,14 +75,8 @@ TEST_F(SettingsTest, StoredTextsAsTable) {
         wait(db_.setSetting("locale", c.locale));
         wait(db_.setSetting("idle_view_only", c.flag));
         wait(db_.setSetting("lan_discovery", c.flag));
-        ThemeModeNotifier theme(&db_);
-        AppLocaleNotifier locale(&db_);
-        IdleViewOnlyNotifier idle(&db_);
-        LanDiscoveryNotifier lan(&db_);
-        waitLoaded(&theme);
-        waitLoaded(&locale);
-        waitLoaded(&idle);
-        waitLoaded(&lan);
+        Loaded n(&db_);
+        auto& [theme, locale, idle, lan] = n;
         EXPECT_EQ(theme.mode(), c.expectedTheme) << c.theme;
         EXPECT_EQ(locale.languageCode(), c.expectedLocale) << c.locale;
         EXPECT_EQ(idle.enabled(), c.expectedFlag) << c.flag;
