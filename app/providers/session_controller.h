@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 
+#include "models/remote_input_event.h"
 #include "models/session_state.h"
 #include "models/signaling_message.h"
 #include "services/webrtc/webrtc_peer.h"
@@ -46,7 +47,9 @@ namespace quorvel {
 
 class AppContainer;
 class AppDatabase;
+class BandwidthMonitor;
 class KeepAwake;
+class ScreenShareHost;
 class SignalingClient;
 
 // Every time constant of the session, in milliseconds. The defaults are the product's values;
@@ -63,6 +66,8 @@ struct SessionTimings {
     int resumeSettle = 2'000;        // after a successful resume
     int byeWait = 150;               // lets {"bye":1} leave before the channels close
     int trustAnswerTimeout = 5'000;  // a trust proof arriving later counts as none
+    int idleViewOnlyAfter = 300'000;  // host: no input for this long drops Full Control/Guide
+    int deskReportPeriod = 1'500;     // host: desktop-state reads
 };
 
 // How the controller is built. The defaults are the app's: the build-time server, the system's
@@ -105,6 +110,7 @@ class SessionController : public QObject {
     Q_PROPERTY(int remoteDesktopState READ remoteDesktopState NOTIFY remoteDesktopStateChanged)
     Q_PROPERTY(bool hasPeer READ hasPeer NOTIFY peerChanged)
     Q_PROPERTY(QString peerDeviceId READ peerDeviceIdOrEmpty NOTIFY peerDeviceIdChanged)
+    Q_PROPERTY(int monitorIndex READ monitorIndex NOTIFY monitorIndexChanged)
 
 public:
     explicit SessionController(AppContainer* container, SessionControllerOptions options = {},
@@ -137,9 +143,32 @@ public:
     // Throws StateError without an attached signaling client.
     void requestPinFromController();
 
+    // ---- host media
+    // The monitor the next (or current) capture uses; kept across sessions.
+    int monitorIndex() const { return monitorIndex_; }
+    // Only stores the monitor (the host screen, before a session).
+    Q_INVOKABLE void selectMonitor(int index);
+    // Stores the monitor and switches a running capture (and the injector's origin) to it.
+    Q_INVOKABLE void switchHostMonitor(int index);
+    // Asks a running screen-share host for a keyframe; nothing otherwise.
+    Q_INVOKABLE void requestHostKeyframe();
+    // The running screen-share host, whose previewFrame signal is the host's own preview
+    // stream; none until sharing has started and again after teardown
+    // (hostPreviewFramesChanged tells both).
+    ScreenShareHost* hostPreviewFrames() const;
+    // The host's bandwidth monitor while sharing runs, else none.
+    BandwidthMonitor* bandwidthMonitor() const;
+
     // ---- controller
     // Throws StateError without an attached signaling client.
     void submitPinAttempt(const QString& pin);
+    // Remote input. All of them do nothing before the "input" channel's transport exists.
+    void sendControllerInputEvent(const RemoteInputEvent& event);
+    Q_INVOKABLE void sendGuideCursorPosition(int x, int y);
+    Q_INVOKABLE void sendControllerText(const QString& text);
+    // Whether the remote view has the keyboard focus; the keyboard is captured only while it
+    // has, the mode is Full Control and the link is up.
+    Q_INVOKABLE void setControllerKeyboardFocus(bool focused);
 
     // ---- observable values and inspection
     bool linkInterrupted() const { return linkInterrupted_; }
@@ -166,10 +195,13 @@ signals:
     void pinRequested();
     // Host: a PIN text the controller typed.
     void pinAttempt(const QString& pin);
-    // Host: the controller's left-button presses and guide-cursor moves (remote input feeds
-    // these once it is wired in).
-    void tapIndicator(const QJsonObject& event);
-    void guideCursorMove(double x, double y);
+    // Host: the controller's left-button presses (every mode) and, outside Full Control, its
+    // pointer moves; positions in pixels of the shared picture.
+    void tapIndicator(int x, int y);
+    void guideCursorMove(int x, int y);
+    void monitorIndexChanged();
+    // hostPreviewFrames() changed (sharing started, or ended at teardown).
+    void hostPreviewFramesChanged();
     // Diagnostics for supervision: an ICE-restart offer was sent (host), a resume attempt is
     // being made (delay that preceded it, in ms).
     void iceRestartOffered();
@@ -288,6 +320,8 @@ private:
     std::optional<QDateTime> peerAwaySince_;
     int remoteDesktopState_ = 0;
     bool disposed_ = false;
+
+    int monitorIndex_ = 0;
 
     std::optional<QString> pendingChallenge_;
     QPointer<PendingTrustAnswer> pendingAnswer_;
