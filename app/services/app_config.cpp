@@ -5,8 +5,17 @@
 
 namespace quorvel::AppConfig {
 
+namespace {
+// The environment names another server (a self-hosted one, or a test's) without a rebuild; the
+// build-time value is the default.
+QString fromEnvironment(const char* name, const QString& fallback) {
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+}  // namespace
+
 QUrl signalingUrl() {
-    return QUrl(QStringLiteral(QUORVEL_SIGNALING_URL));
+    return QUrl(fromEnvironment("QUORVEL_SIGNALING_URL", QStringLiteral(QUORVEL_SIGNALING_URL)));
 }
 
 QUrl presenceUrlFor(const QUrl& signaling) {
@@ -35,8 +44,8 @@ QSslConfiguration sslConfigurationWith(const QString& caFile) {
 }
 
 QSslConfiguration sslConfiguration() {
-    static const QSslConfiguration config =
-        sslConfigurationWith(QStringLiteral(QUORVEL_SIGNALING_CA_FILE));
+    static const QSslConfiguration config = sslConfigurationWith(
+        fromEnvironment("QUORVEL_SIGNALING_CA_FILE", QStringLiteral(QUORVEL_SIGNALING_CA_FILE)));
     return config;
 }
 
