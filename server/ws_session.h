@@ -63,6 +63,12 @@ public:
         ws_.set_option(t);
         ws_.read_message_max(Config::kMaxFrameBytes);
         ws_.auto_fragment(false);
+        // A client that sends its close frame and then shuts the socket at once (as Qt's
+        // QWebSocket does) makes our close reply fail with a reset; the departure was still
+        // deliberate, so it is remembered here rather than read off the final error.
+        ws_.control_callback([this](websocket::frame_type kind, boost::beast::string_view) {
+            if (kind == websocket::frame_type::close) closeReceived_ = true;
+        });
         request_ = std::make_unique<Request>(std::move(req));
         ws_.async_accept(*request_, boost::beast::bind_front_handler(&WsSession::onAccept,
                                                                      this->shared_from_this()));
@@ -140,7 +146,8 @@ private:
     void onReadError(boost::beast::error_code ec) {
         joinTimer_.cancel();
         if (member_) {
-            LeaveKind kind = (!closing_ && isDrop(ec)) ? LeaveKind::dropped : LeaveKind::left;
+            LeaveKind kind =
+                (!closing_ && !closeReceived_ && isDrop(ec)) ? LeaveKind::dropped : LeaveKind::left;
             Outbox out = ctx_.rooms->leave(*member_, kind);
             member_.reset();
             deliver(out);
@@ -216,6 +223,7 @@ private:
     std::uint16_t pendingClose_ = 0;
     bool corked_ = false;
     bool closing_ = false;  // we decided to close: incoming messages are ignored
+    bool closeReceived_ = false;  // the peer sent its close frame: it left on purpose
 };
 
 }  // namespace quorvel::signal

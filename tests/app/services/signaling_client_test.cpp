@@ -117,6 +117,12 @@ TEST_P(SignalingWithServer, PairsRelaysAndReportsLoss) {
     QSignalSpy hostLost(&host, &SignalingClient::disconnected);
     controller.close();
     EXPECT_FALSE(controller.isConnected());
+    // A deliberate close ends with the close handshake, so the server reports a departure at
+    // once instead of holding the place for the grace period (a drop gives peer-away).
+    const auto gone = waitFor(hostMessages, SignalingMessageType::peerLeft);
+    ASSERT_TRUE(gone);
+    for (int i = 0; i < hostMessages.count(); ++i)
+        EXPECT_NE(messageAt(hostMessages, i).type, SignalingMessageType::peerAway);
     server.stop();
     ASSERT_TRUE(waitCount(hostLost, 1));
     QTest::qWait(200);
