@@ -10,16 +10,23 @@
 #include "platform/attention.h"
 #include "providers/app_container.h"
 #include "services/device_identity.h"
+#include "services/input/host_input_injection.h"
+#include "services/input/remote_input_transport.h"
+#include "services/native/input_bindings.h"
+#include "services/native/native_library_loader.h"
+#include "services/screen/adaptive_quality_controller.h"
+#include "services/screen/bandwidth_monitor.h"
+#include "services/screen/screen_share_host.h"
 #include "services/signaling_client.h"
 #include "services/storage/app_database.h"
 
 namespace quorvel {
 
-namespace {
-
-QCoro::Task<> releaseDetached(QPointer<AppDatabase> db, std::optional<qint64> logId,
-                              std::optional<QString> mode, std::unique_ptr<WebRtcPeer> peer,
-                              SignalingClient* client) {
+QCoro::Task<> SessionController::releaseDetached(QPointer<AppDatabase> db,
+                                                 std::optional<qint64> logId,
+                                                 std::optional<QString> mode, HostMedia media,
+                                                 std::unique_ptr<WebRtcPeer> peer,
+                                                 SignalingClient* client) {
     if (logId && db) {
         try {
             co_await db->finishActivityLog(*logId, mode);
@@ -27,6 +34,8 @@ QCoro::Task<> releaseDetached(QPointer<AppDatabase> db, std::optional<qint64> lo
             // The row stays open; nothing else depends on it.
         }
     }
+    // The screen-sharing services use the peer until they are disposed.
+    co_await releaseHostMedia(std::move(media));
     if (peer) {
         co_await peer->dispose();
         // Released from the event loop: a pending peer operation may still unwind into it.
@@ -37,8 +46,6 @@ QCoro::Task<> releaseDetached(QPointer<AppDatabase> db, std::optional<qint64> lo
         client->deleteLater();
     }
 }
-
-}  // namespace
 
 SessionController::SessionController(AppContainer* container, SessionControllerOptions options,
                                      QObject* parent)
@@ -54,6 +61,9 @@ SessionController::SessionController(AppContainer* container, SessionControllerO
             [this] { onConnectTimeout(connectTimerGeneration_); });
     linkCheckTimer_.setInterval(options_.timings.linkCheckPeriod);
     connect(&linkCheckTimer_, &QTimer::timeout, this, [this] { checkLink(); });
+    inactivityTimer_.setSingleShot(true);
+    connect(&inactivityTimer_, &QTimer::timeout, this, [this] { onInactivityTimeout(); });
+    connect(&deskTimer_, &QTimer::timeout, this, [this] { readDesk(); });
     lastIceRestartAt_ = QDateTime::fromMSecsSinceEpoch(0);
 }
 
@@ -495,6 +505,7 @@ QCoro::Task<> SessionController::teardown() {
     interruptedSince_.reset();
     lastLinkState_.reset();
     connectTimer_.stop();
+    deskTimer_.stop();
 
     signalQueue_.clear();
     cancelTrustCheck();
@@ -508,11 +519,16 @@ QCoro::Task<> SessionController::teardown() {
     joinParams_.reset();
     ++generation_;
     setLinkInterrupted(false);
+    keyboardFocused_ = false;
 
     releaseHeldInput();
     keepAwake_->set(false);
+    inactivityTimer_.stop();
 
-    // Host media and remote-input services are released here, before the peer they use.
+    // The host's media services are disposed by the release below, before the peer they use;
+    // from here on nothing of them is reachable through this object.
+    HostMedia media = detachHostMedia();
+    releaseInputServices();
 
     std::unique_ptr<WebRtcPeer> peer = std::move(peer_);
     SignalingClient* client = std::exchange(signaling_, nullptr);
@@ -521,7 +537,7 @@ QCoro::Task<> SessionController::teardown() {
     if (peer) emit peerChanged();
 
     QPointer<AppDatabase> db = databaseAcquired_ ? database_ : QPointer<AppDatabase>();
-    co_await releaseDetached(db, logId, mode, std::move(peer), client);
+    co_await releaseDetached(db, logId, mode, std::move(media), std::move(peer), client);
 }
 
 void SessionController::dispose() {

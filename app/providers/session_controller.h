@@ -18,6 +18,11 @@
 //   session_controller_link.cpp        connect timer, interruption and ICE restarts, resume
 //                                      loop, server errors
 //   session_controller_trust.cpp       trust proofs and the PIN messages
+//   session_controller_media.cpp       host media: screen-share host, bandwidth monitor,
+//                                      adaptive quality, monitor choice and keyframes
+//   session_controller_input.cpp       remote input: the host's gating, injection, idle
+//                                      fallback and desktop-state reports; the controller's
+//                                      transport and keyboard capture
 #pragma once
 
 #include <qqmlintegration.h>
@@ -45,12 +50,18 @@
 
 namespace quorvel {
 
+class AdaptiveQualityController;
 class AppContainer;
 class AppDatabase;
 class BandwidthMonitor;
+class DesktopState;
+class HostInputInjection;
 class KeepAwake;
+class NativeLibraryLoader;
+class RemoteInputTransport;
 class ScreenShareHost;
 class SignalingClient;
+class WindowsInputCapture;
 
 // Every time constant of the session, in milliseconds. The defaults are the product's values;
 // tests shorten them to exercise long waits quickly.
@@ -61,11 +72,11 @@ struct SessionTimings {
     int iceRestartGap = 6'000;       // minimum gap between two restarts ...
     int iceRestartLongGap = 20'000;  // ... once the interruption has lasted longInterruption
     int longInterruption = 60'000;
-    int resumeFirstDelay = 1'000;    // resume back-off: doubled after every attempt ...
-    int resumeMaxDelay = 15'000;     // ... up to this
-    int resumeSettle = 2'000;        // after a successful resume
-    int byeWait = 150;               // lets {"bye":1} leave before the channels close
-    int trustAnswerTimeout = 5'000;  // a trust proof arriving later counts as none
+    int resumeFirstDelay = 1'000;     // resume back-off: doubled after every attempt ...
+    int resumeMaxDelay = 15'000;      // ... up to this
+    int resumeSettle = 2'000;         // after a successful resume
+    int byeWait = 150;                // lets {"bye":1} leave before the channels close
+    int trustAnswerTimeout = 5'000;   // a trust proof arriving later counts as none
     int idleViewOnlyAfter = 300'000;  // host: no input for this long drops Full Control/Guide
     int deskReportPeriod = 1'500;     // host: desktop-state reads
 };
@@ -184,6 +195,13 @@ public:
     bool autoRehost() const { return autoRehost_; }
     const std::optional<QString>& resumeToken() const { return resumeToken_; }
     const SessionTimings& timings() const { return options_.timings; }
+    // Remote input, for the screens' diagnostics and tests: the "input" channel's transport
+    // exists (either side); the controller's keyboard capture runs / takes the keys now; the
+    // host's injection state (none before the first mode was applied).
+    bool inputTransportReady() const;
+    bool inputCaptureRunning() const;
+    bool keyCaptureOn() const { return keyCaptureOn_; }
+    const HostInputInjection* hostInputInjection() const { return injection_.get(); }
 
 signals:
     void linkInterruptedChanged();
@@ -274,16 +292,53 @@ private:
     QCoro::Task<> answerTrustChallenge(QString challenge);
     void cancelTrustCheck();
 
-    // Call points of host media and remote input. They do nothing until those services are
-    // built; each is called exactly where the service must start, follow or stop.
-    void startHostMediaServices() {}            // after the host's offer is sent
-    void startHostInputService() {}             // after the host's offer is sent
-    void startControllerInputService() {}       // after the controller's peer is set up
-    void applyModeToRemoteInput(AccessMode) {}  // host: grant and every mode change
-    void controllerInputFollowsMode(AccessMode) {}
-    void onLinkConnectedServices() {}    // key capture, desktop-state reports, keyframe
-    void onLinkInterruptedServices() {}  // keyboard capture off at once
-    void releaseHeldInput() {}           // host, at teardown
+    // Host media (session_controller_media.cpp). The services of one session, handed over
+    // whole to the teardown's release, which outlives this object when it is disposed.
+    struct HostMedia {
+        std::unique_ptr<AdaptiveQualityController> quality;
+        std::unique_ptr<BandwidthMonitor> monitor;
+        std::unique_ptr<ScreenShareHost> host;
+        // The cursor broadcaster of the host resolves through it until the host stops.
+        std::shared_ptr<NativeLibraryLoader> loader;
+        HostMedia();
+        HostMedia(HostMedia&&) noexcept;
+        HostMedia& operator=(HostMedia&&) noexcept;
+        ~HostMedia();
+    };
+    // Disposes them in this order, each awaited: quality, monitor, screen-share host.
+    static QCoro::Task<> releaseHostMedia(HostMedia media);
+    // What the teardown releases after every state change: it does not use this object, so it
+    // may finish after the object is gone.
+    static QCoro::Task<> releaseDetached(QPointer<AppDatabase> db, std::optional<qint64> logId,
+                                         std::optional<QString> mode, HostMedia media,
+                                         std::unique_ptr<WebRtcPeer> peer, SignalingClient* client);
+    NativeLibraryLoader& nativeLoader();
+    void startHostMediaServices();  // after the host's offer is sent; not awaited
+    QCoro::Task<> runHostMediaServices();
+    QCoro::Task<> switchRunningMonitor(int index);
+    // Takes this session's services out and clears hostPreviewFrames (teardown, step 7).
+    HostMedia detachHostMedia();
+
+    // Remote input (session_controller_input.cpp).
+    HostInputInjection& injection();
+    void startHostInputService();  // after the host's offer is sent; not awaited
+    QCoro::Task<> runHostInputService();
+    void onHostInputEvent(const RemoteInputEvent& event);
+    void applyModeToRemoteInput(AccessMode mode);  // host: grant and every mode change
+    void rearmInactivity();
+    void onInactivityTimeout();
+    void startDeskReports();
+    void readDesk();
+    void startControllerInputService();  // after the controller's peer is set up
+    QCoro::Task<> runControllerInputService();
+    void controllerInputFollowsMode(AccessMode mode);
+    void syncInputCapture(std::optional<AccessMode> mode);
+    void reapplyKeyCapture();
+    void onLinkConnectedServices();    // key capture, desktop-state reports, keyframe
+    void onLinkInterruptedServices();  // keyboard capture off at once
+    void releaseHeldInput();           // host, at teardown (step 6)
+    // Teardown step 8: both transports and the capture released, the injector to View Only.
+    void releaseInputServices();
 
     AppContainer* container_;
     QPointer<SessionNotifier> notifier_;
@@ -322,6 +377,27 @@ private:
     bool disposed_ = false;
 
     int monitorIndex_ = 0;
+
+    // Host media. The loader is the UI thread's one for the whole run (the container has no
+    // slot for it); the capture worker opens its own.
+    std::shared_ptr<NativeLibraryLoader> nativeLoader_;
+    HostMedia hostMedia_;
+    QPointer<ScreenShareHost> hostPreview_;  // what hostPreviewFrames() answers
+
+    // Remote input, host side. The injection (and its injector) lives for the whole run.
+    std::unique_ptr<HostInputInjection> injection_;
+    std::unique_ptr<RemoteInputTransport> hostInputTransport_;
+    QTimer inactivityTimer_;
+    QTimer deskTimer_;
+    int lastDesk_ = -1;
+    std::unique_ptr<DesktopState> desktopState_;
+
+    // Remote input, controller side.
+    std::unique_ptr<RemoteInputTransport> controllerInputTransport_;
+    std::unique_ptr<WindowsInputCapture> inputCapture_;
+    QMetaObject::Connection captureForwarding_;
+    bool keyboardFocused_ = false;
+    bool keyCaptureOn_ = false;
 
     std::optional<QString> pendingChallenge_;
     QPointer<PendingTrustAnswer> pendingAnswer_;

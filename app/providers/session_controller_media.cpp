@@ -1,7 +1,27 @@
-// Host media and remote input of a session.
+// Host media of a session: once "video" opens, the bandwidth monitor, the screen-share host on
+// the chosen monitor (its frames are also the host's own preview) and the adaptive quality
+// controller; the monitor choice, keyframes, and their release at teardown.
+#include <QCoro/QCoroTask>
+
 #include "providers/session_controller.h"
+#include "services/input/host_input_injection.h"
+#include "services/native/native_library_loader.h"
+#include "services/screen/adaptive_quality_controller.h"
+#include "services/screen/bandwidth_monitor.h"
+#include "services/screen/screen_share_host.h"
 
 namespace quorvel {
+
+SessionController::HostMedia::HostMedia() = default;
+SessionController::HostMedia::HostMedia(HostMedia&&) noexcept = default;
+SessionController::HostMedia& SessionController::HostMedia::operator=(HostMedia&&) noexcept =
+    default;
+SessionController::HostMedia::~HostMedia() = default;
+
+NativeLibraryLoader& SessionController::nativeLoader() {
+    if (!nativeLoader_) nativeLoader_ = std::make_shared<NativeLibraryLoader>();
+    return *nativeLoader_;
+}
 
 void SessionController::selectMonitor(int index) {
     if (monitorIndex_ == index) return;
@@ -11,21 +31,106 @@ void SessionController::selectMonitor(int index) {
 
 void SessionController::switchHostMonitor(int index) {
     selectMonitor(index);
+    // While the first start is still running, its end picks the new monitor up.
+    if (hostMedia_.host && hostPreview_) switchRunningMonitor(index);
 }
 
-void SessionController::requestHostKeyframe() {}
+QCoro::Task<> SessionController::switchRunningMonitor(int index) {
+    ScreenShareHost* host = hostMedia_.host.get();
+    try {
+        // The injector follows through the host's sourceStarted.
+        co_await host->switchMonitor(index);
+    } catch (const std::exception& e) {
+        // The worker keeps its previous source stopped; the user can pick another monitor.
+        qInfo("monitor switch failed: %s", e.what());
+    }
+}
+
+void SessionController::requestHostKeyframe() {
+    if (hostMedia_.host) hostMedia_.host->requestKeyframe();
+}
 
 ScreenShareHost* SessionController::hostPreviewFrames() const {
-    return nullptr;
+    return hostPreview_.data();
 }
 
 BandwidthMonitor* SessionController::bandwidthMonitor() const {
-    return nullptr;
+    return hostMedia_.monitor.get();
 }
 
-void SessionController::sendControllerInputEvent(const RemoteInputEvent&) {}
-void SessionController::sendGuideCursorPosition(int, int) {}
-void SessionController::sendControllerText(const QString&) {}
-void SessionController::setControllerKeyboardFocus(bool) {}
+void SessionController::startHostMediaServices() {
+    runHostMediaServices();
+}
+
+QCoro::Task<> SessionController::runHostMediaServices() {
+    QPointer<SessionController> self(this);
+    const quint64 g = generation_;
+    WebRtcPeer* peer = peer_.get();
+    if (!peer) co_return;
+    try {
+        co_await peer->waitUntilOpen(QStringLiteral("video"));
+    } catch (...) {
+        co_return;  // the peer went before the channel opened
+    }
+    if (!self || generation_ != g || peer_.get() != peer) co_return;
+
+    ScreenShareHost* host = nullptr;
+    try {
+        nativeLoader();
+        hostMedia_.loader = nativeLoader_;
+        hostMedia_.monitor = std::make_unique<BandwidthMonitor>(peer);
+        hostMedia_.host = std::make_unique<ScreenShareHost>(hostMedia_.monitor.get(), peer,
+                                                            hostMedia_.loader.get());
+        host = hostMedia_.host.get();
+        // Every start, switch and recovery of the source moves the injector's origin with it,
+        // so that event coordinates (pixels of the shared picture) land on that monitor.
+        connect(host, &ScreenShareHost::sourceStarted, this, [this](int, QPoint origin) {
+            injection().setMonitorOrigin(origin.x(), origin.y());
+        });
+        const int started = monitorIndex_;
+        co_await host->start(started);
+        if (!self || generation_ != g || hostMedia_.host.get() != host) co_return;
+        // The user chose another monitor while the capture was starting.
+        const int chosen = monitorIndex_;
+        if (chosen != started) co_await host->switchMonitor(chosen);
+    } catch (const std::exception& e) {
+        // The session goes on without screen sharing; the preview keeps waiting. (A teardown
+        // during the start fails it too; that is no news.)
+        if (self && generation_ == g) qInfo("screen sharing did not start: %s", e.what());
+        co_return;
+    }
+    // A teardown during the start has taken the host away (and failed the start).
+    if (!self || generation_ != g || hostMedia_.host.get() != host) co_return;
+
+    hostPreview_ = host;
+    emit hostPreviewFramesChanged();
+    hostMedia_.quality =
+        std::make_unique<AdaptiveQualityController>(hostMedia_.monitor.get(), host);
+    injection().setMonitorOrigin(host->origin().x(), host->origin().y());
+}
+
+SessionController::HostMedia SessionController::detachHostMedia() {
+    HostMedia media = std::move(hostMedia_);
+    hostMedia_ = HostMedia();
+    if (media.host) disconnect(media.host.get(), nullptr, this, nullptr);
+    if (hostPreview_) {
+        hostPreview_ = nullptr;
+        emit hostPreviewFramesChanged();
+    }
+    return media;
+}
+
+QCoro::Task<> SessionController::releaseHostMedia(HostMedia media) {
+    if (media.quality) media.quality->dispose();
+    if (media.monitor) media.monitor->dispose();
+    if (media.host) {
+        ScreenShareHost* host = media.host.get();
+        co_await host->dispose();
+    }
+    // The host reports to the monitor until it is disposed: it goes first.
+    media.quality.reset();
+    media.host.reset();
+    media.monitor.reset();
+}
 
 }  // namespace quorvel
