@@ -1,13 +1,17 @@
-// Remote pointer latency, as a session carries it: the controller's RemoteInputTransport sends a
-// move on "fast", the host's transport receives it and the injection binding moves the pointer
-// through quorvel_native; an X client window on the host display records when the motion
-// reaches it. Both peers run in this process over loopback, on an Xvfb of the benchmark's own.
-//   input_latency_median_ms, input_latency_p95_ms   send() to MotionNotify seen by the client
+// Remote pointer latency, as a session carries it: two real SessionControllers (host and
+// controller, each with its own container and database) meet through a real quorvel-signal on
+// 127.0.0.1, the host grants Full Control, and the controller's sendControllerInputEvent() sends
+// a move that the host's controller receives, gates and injects through quorvel_native; an X
+// client window on the host display records when the motion reaches it. Everything runs in this
+// process over loopback, on an Xvfb of the benchmark's own (the host also shares that screen, as
+// in a real session).
+//   input_latency_median_ms, input_latency_p95_ms   sendControllerInputEvent() to MotionNotify
 //
 // The watching client reads its connection on a thread of its own so that the time it sees an
 // event does not depend on the Qt event loop, which the peers and the host need.
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -18,12 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/support/wait.h"
 #include "capture_xvfb.h"
 #include "models/remote_input_event.h"
-#include "services/input/host_input_injection.h"
-#include "services/input/remote_input_transport.h"
-#include "services/native/input_bindings.h"
-#include "services/native/native_library_loader.h"
+#include "models/session_state.h"
+#include "providers/app_container.h"
+#include "providers/session_controller.h"
+#include "support/signal_server.h"
 #include "webrtc_test_support.h"
 #include "x11_input_observer.h"
 
@@ -47,9 +52,30 @@ std::pair<int, int> spot(int i) {
     return {100 + (i % 1000), 100 + (i / 1000) * 3};
 }
 
+// One side of the session: its own data folder, container and controller; peers on loopback
+// with no ICE server, so nothing leaves the machine.
+struct Side {
+    explicit Side(const QUrl& url) {
+        auto options = std::make_shared<SessionControllerOptions>();
+        options->signalingUrl = url;
+        options->makePeer = [](std::optional<QList<QVariantMap>> ice) {
+            return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
+                                                WebRtcPeer::NetworkScope::loopbackOnly);
+        };
+        container = std::make_unique<AppContainer>(AppContainer::Options{
+            dir.path() + QStringLiteral("/data"), dir.path() + QStringLiteral("/legacy"), options});
+        controller = container->sessionController();
+    }
+    SessionStatus status() const { return container->session()->state().status(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppContainer> container;
+    SessionController* controller = nullptr;
+};
+
 // Everything that talks to the X server, ended before the server is.
 int measure(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
 
     test::X11InputObserver observer;
     if (!observer.ok()) {
@@ -57,21 +83,33 @@ int measure(int argc, char** argv) {
         return 1;
     }
 
-    NativeLibraryLoader loader;
-    HostInputInjection injection(loader);
-    if (!injection.injector()) {
-        std::fprintf(stderr, "bench_input: quorvel_native not found beside the benchmark\n");
+    test::SignalServer::Options serverOptions;
+    serverOptions.extraArgs = {"--grace-period", "0"};
+    test::SignalServer server(serverOptions);
+    const QUrl url(QString::fromStdString(server.wsUrl()));
+    // Never released: a side's database work may still be in flight when the run ends, and
+    // the process ends right after.
+    auto* host = new Side(url);
+    auto* controller = new Side(url);
+    const QString code = test::wait(host->controller->hostSession());
+    test::wait(controller->controller->joinSession(code));
+    if (!testing::waitUntil([&] { return host->status() == SessionStatus::awaitingConsent; },
+                            20s)) {
+        std::fprintf(stderr, "bench_input: the controller's request did not reach the host\n");
         return 1;
     }
-    injection.setMonitorOrigin(0, 0);
-    injection.applyMode(AccessMode::fullControl);
-
-    testing::PeerPair peers;
-    RemoteInputTransport controller(peers.controller.get());
-    RemoteInputTransport host(peers.host.get());
-    QObject::connect(&host, &RemoteInputTransport::received, &host,
-                     [&injection](const RemoteInputEvent& e) { injection.inject(e); });
-    peers.connect();
+    test::wait(host->controller->hostGrantConsent(AccessMode::fullControl));
+    if (!testing::waitUntil(
+            [&] {
+                return host->status() == SessionStatus::connected &&
+                       controller->status() == SessionStatus::connected &&
+                       host->controller->inputTransportReady() &&
+                       controller->controller->inputTransportReady();
+            },
+            30s)) {
+        std::fprintf(stderr, "bench_input: the session did not connect\n");
+        return 1;
+    }
     observer.discardPending();
 
     // The watcher: the time each expected motion reaches the client.
@@ -105,7 +143,8 @@ int measure(int argc, char** argv) {
             seenAt.reset();
         }
         const auto sentAt = Clock::now();
-        controller.send(RemoteInputEvent::mouseMove(target.first, target.second));
+        controller->controller->sendControllerInputEvent(
+            RemoteInputEvent::mouseMove(target.first, target.second));
         const bool seen = testing::waitUntil(
             [&] {
                 std::lock_guard lock(mutex);
@@ -122,7 +161,8 @@ int measure(int argc, char** argv) {
     }
     stop = true;
     watcher.join();
-    injection.teardown();
+    controller->controller->dispose();
+    host->controller->dispose();
 
     std::printf("BENCH input_latency_median_ms %.3f ms\n", percentile(latencies, 0.5));
     std::printf("BENCH input_latency_p95_ms %.3f ms\n", percentile(latencies, 0.95));
@@ -139,8 +179,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     native::test::ScopedDisplay display(xvfb.display());
-    // No sound server is needed: the peers carry only data here.
+    // No sound server and no session bus are needed: the peers carry only data here, and
+    // keep-awake requests fail quietly.
     qputenv("PULSE_SERVER", "unix:/nonexistent/quorvel-no-pulse");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-no-bus");
+    // The Qt side draws nothing; only the native library and the watcher use the display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     const int rc = measure(argc, argv);
     std::fflush(stdout);
     xvfb.stop();
