@@ -316,7 +316,7 @@ private:
     void startHostMediaServices();  // after the host's offer is sent; not awaited
     QCoro::Task<> runHostMediaServices();
     QCoro::Task<> switchRunningMonitor(int index);
-    // Takes this session's services out and clears hostPreviewFrames (teardown, step 7).
+    // Teardown: takes this session's services out and clears hostPreviewFrames.
     HostMedia detachHostMedia();
 
     // Remote input (session_controller_input.cpp).
@@ -336,8 +336,8 @@ private:
     void reapplyKeyCapture();
     void onLinkConnectedServices();    // key capture, desktop-state reports, keyframe
     void onLinkInterruptedServices();  // keyboard capture off at once
-    void releaseHeldInput();           // host, at teardown (step 6)
-    // Teardown step 8: both transports and the capture released, the injector to View Only.
+    void releaseHeldInput();           // host, at teardown
+    // Teardown: both transports and the capture released, the injector to View Only.
     void releaseInputServices();
 
     AppContainer* container_;
