@@ -316,6 +316,8 @@ private:
     void startHostMediaServices();  // after the host's offer is sent; not awaited
     QCoro::Task<> runHostMediaServices();
     QCoro::Task<> switchRunningMonitor(int index);
+    // Publishes the preview, adds adaptive quality, gives the injector the monitor's origin.
+    void finishHostMediaStart(ScreenShareHost* host);
     // Teardown: takes this session's services out and clears hostPreviewFrames.
     HostMedia detachHostMedia();
 
@@ -383,6 +385,7 @@ private:
     std::shared_ptr<NativeLibraryLoader> nativeLoader_;
     HostMedia hostMedia_;
     QPointer<ScreenShareHost> hostPreview_;  // what hostPreviewFrames() answers
+    bool hostMediaStarting_ = false;         // the first start of hostMedia_.host runs
 
     // Remote input, host side. The injection (and its injector) lives for the whole run.
     std::unique_ptr<HostInputInjection> injection_;

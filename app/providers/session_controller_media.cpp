@@ -31,19 +31,25 @@ void SessionController::selectMonitor(int index) {
 
 void SessionController::switchHostMonitor(int index) {
     selectMonitor(index);
-    // While the first start is still running, its end picks the new monitor up.
-    if (hostMedia_.host && hostPreview_) switchRunningMonitor(index);
+    // While the first start runs, its end picks the new monitor up.
+    if (hostMedia_.host && !hostMediaStarting_) switchRunningMonitor(index);
 }
 
 QCoro::Task<> SessionController::switchRunningMonitor(int index) {
+    QPointer<SessionController> self(this);
+    const quint64 g = generation_;
     ScreenShareHost* host = hostMedia_.host.get();
     try {
         // The injector follows through the host's sourceStarted.
         co_await host->switchMonitor(index);
     } catch (const std::exception& e) {
-        // The worker keeps its previous source stopped; the user can pick another monitor.
-        qInfo("monitor switch failed: %s", e.what());
+        // The worker stays idle until the user picks another monitor.
+        if (self && generation_ == g) qInfo("monitor switch failed: %s", e.what());
+        co_return;
     }
+    // A host whose first start failed shares from now on, as if it had started here.
+    if (self && generation_ == g && hostMedia_.host.get() == host && !hostPreview_)
+        finishHostMediaStart(host);
 }
 
 void SessionController::requestHostKeyframe() {
@@ -87,21 +93,35 @@ QCoro::Task<> SessionController::runHostMediaServices() {
         connect(host, &ScreenShareHost::sourceStarted, this, [this](int, QPoint origin) {
             injection().setMonitorOrigin(origin.x(), origin.y());
         });
-        const int started = monitorIndex_;
-        co_await host->start(started);
-        if (!self || generation_ != g || hostMedia_.host.get() != host) co_return;
-        // The user chose another monitor while the capture was starting.
-        const int chosen = monitorIndex_;
-        if (chosen != started) co_await host->switchMonitor(chosen);
     } catch (const std::exception& e) {
-        // The session goes on without screen sharing; the preview keeps waiting. (A teardown
-        // during the start fails it too; that is no news.)
-        if (self && generation_ == g) qInfo("screen sharing did not start: %s", e.what());
+        qInfo("screen sharing did not start: %s", e.what());
         co_return;
     }
-    // A teardown during the start has taken the host away (and failed the start).
+    bool started = false;
+    const int first = monitorIndex_;
+    hostMediaStarting_ = true;
+    try {
+        co_await host->start(first);
+        started = true;
+    } catch (const std::exception& e) {
+        // A teardown during the start fails it too; that is no news.
+        if (self && generation_ == g) qInfo("screen sharing did not start: %s", e.what());
+    }
+    // A teardown meanwhile has taken the host away.
     if (!self || generation_ != g || hostMedia_.host.get() != host) co_return;
+    hostMediaStarting_ = false;
+    // The user chose another monitor while the capture was starting: that one is shared.
+    const int chosen = monitorIndex_;
+    if (chosen != first) {
+        co_await switchRunningMonitor(chosen);
+        co_return;
+    }
+    // Otherwise a failed start leaves the session without screen sharing (the preview keeps
+    // waiting) until the user picks a monitor.
+    if (started) finishHostMediaStart(host);
+}
 
+void SessionController::finishHostMediaStart(ScreenShareHost* host) {
     hostPreview_ = host;
     emit hostPreviewFramesChanged();
     hostMedia_.quality =
@@ -112,6 +132,7 @@ QCoro::Task<> SessionController::runHostMediaServices() {
 SessionController::HostMedia SessionController::detachHostMedia() {
     HostMedia media = std::move(hostMedia_);
     hostMedia_ = HostMedia();
+    hostMediaStarting_ = false;
     if (media.host) disconnect(media.host.get(), nullptr, this, nullptr);
     if (hostPreview_) {
         hostPreview_ = nullptr;

@@ -295,6 +295,43 @@ TEST_F(SessionMediaTest, MonitorChoiceBeforeAndDuringASessionMovesCaptureAndInje
     }
 }
 
+// Counts the debug-output lines that contain a text, while it exists (one at a time).
+class LogWatch {
+public:
+    explicit LogWatch(const char* text) {
+        text_ = text;
+        count_ = 0;
+        previous_ = qInstallMessageHandler(&LogWatch::handle);
+    }
+    ~LogWatch() { qInstallMessageHandler(previous_); }
+    int count() const { return count_; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.contains(QLatin1String(text_))) ++count_;
+        previous_(type, context, message);
+    }
+    static inline const char* text_ = nullptr;
+    static inline int count_ = 0;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(SessionMediaTest, FailedCaptureStartSharesOnceTheHostPicksAWorkingMonitor) {
+    // A monitor kept from an earlier session may be gone: the session goes on unshared.
+    LogWatch failures("screen sharing did not start");
+    Pair p;
+    p.host.controller->selectMonitor(9);
+    p.connect(AccessMode::viewOnly);
+    ASSERT_TRUE(waitFor([&] { return failures.count() == 1; }));
+    EXPECT_EQ(p.host.controller->hostPreviewFrames(), nullptr);
+    EXPECT_EQ(p.host.status(), SessionStatus::connected);
+
+    p.host.controller->switchHostMonitor(0);
+    ASSERT_TRUE(waitFor([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
+    AckingViewer viewer(p.controller.controller->peer());
+    EXPECT_TRUE(waitFor([&] { return viewer.find(0, [](auto& f) { return f.key; }) >= 0; }));
+}
+
 // ---- remote input on the host
 
 TEST_F(SessionMediaTest, FullControlClickAndTypedTextArriveInTheWindow) {
