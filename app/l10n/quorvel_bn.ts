@@ -2,6 +2,114 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="bn">
 <context>
+    <name>AccessibilityDisclosure</name>
+    <message>
+        <source>The Accessibility service is off, so Full Control isn't available. Choose another access level.</source>
+        <translation>Accessibility সার্ভিস বন্ধ আছে, তাই সম্পূর্ণ নিয়ন্ত্রণ দেওয়া যাবে না। অন্য একটি অ্যাক্সেস লেভেল বেছে নিন।</translation>
+    </message>
+</context>
+<context>
+    <name>ConsentDialog</name>
+    <message>
+        <source>Incoming connection request</source>
+        <translation>সংযোগের অনুরোধ এসেছে</translation>
+    </message>
+    <message>
+        <source>A controller wants to connect to this device. Choose what to allow:</source>
+        <translation>একজন কন্ট্রোলার এই ডিভাইসে সংযোগ করতে চান। কী করতে দেবেন, বেছে নিন:</translation>
+    </message>
+    <message>
+        <source>View Only</source>
+        <translation>শুধু দেখা</translation>
+    </message>
+    <message>
+        <source>Controller can see your screen only.</source>
+        <translation>কন্ট্রোলার শুধু আপনার স্ক্রিন দেখতে পারবেন।</translation>
+    </message>
+    <message>
+        <source>Guide</source>
+        <translation>গাইড</translation>
+    </message>
+    <message>
+        <source>Controller can see your screen and point, but cannot click or type.</source>
+        <translation>কন্ট্রোলার আপনার স্ক্রিন দেখতে ও দেখিয়ে দিতে পারবেন, কিন্তু ক্লিক বা টাইপ করতে পারবেন না।</translation>
+    </message>
+    <message>
+        <source>Full Control</source>
+        <translation>সম্পূর্ণ নিয়ন্ত্রণ</translation>
+    </message>
+    <message>
+        <source>Controller can see your screen and fully control mouse/keyboard.</source>
+        <translation>কন্ট্রোলার আপনার স্ক্রিন দেখতে এবং মাউস/কীবোর্ড পুরোপুরি নিয়ন্ত্রণ করতে পারবেন।</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>প্রত্যাখ্যান করুন</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>অনুমতি দিন</translation>
+    </message>
+</context>
+<context>
+    <name>ControllerScreen</name>
+    <message>
+        <source>Connect to a device</source>
+        <translation>কোনো ডিভাইসে সংযোগ করুন</translation>
+    </message>
+    <message>
+        <source>Session code</source>
+        <translation>সেশন কোড</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>সংযোগ করুন</translation>
+    </message>
+    <message>
+        <source>Scan QR code</source>
+        <translation>QR কোড স্ক্যান করুন</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>বাতিল করুন</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceCodeTiles</name>
+    <message>
+        <source>Stays the same every time you share this device. Anyone who has it can only ask to connect; you approve every time.</source>
+        <translation>আপনি যতবার এই ডিভাইস শেয়ার করবেন, কোডটি একই থাকবে। কোডটি যার কাছে আছে তিনি শুধু সংযোগের অনুরোধ করতে পারবেন; প্রতিবার আপনিই অনুমোদন দেবেন।</translation>
+    </message>
+    <message>
+        <source>Get a new code</source>
+        <translation>নতুন কোড নিন</translation>
+    </message>
+    <message>
+        <source>If someone you no longer trust has your code</source>
+        <translation>যাকে আর বিশ্বাস করেন না তার কাছে যদি আপনার কোড থাকে</translation>
+    </message>
+    <message>
+        <source>Get a new code?</source>
+        <translation>নতুন কোড নেবেন?</translation>
+    </message>
+    <message>
+        <source>Your current code will stop working for this device. Anyone who saved it will need the new one.</source>
+        <translation>এই ডিভাইসের বর্তমান কোডটি আর কাজ করবে না। যারা এটি সংরক্ষণ করেছেন, তাদের নতুন কোডটি লাগবে।</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>বাতিল</translation>
+    </message>
+    <message>
+        <source>Get new code</source>
+        <translation>নতুন কোড নিন</translation>
+    </message>
+    <message>
+        <source>Your new code is %1</source>
+        <translation>আপনার নতুন কোড %1</translation>
+    </message>
+</context>
+<context>
     <name>HomeScreen</name>
     <message>
         <source>Share my device</source>
@@ -10,6 +118,225 @@
     <message>
         <source>Connect to another device</source>
         <translation>অন্য ডিভাইসে সংযোগ করুন</translation>
+    </message>
+</context>
+<context>
+    <name>HostModeToolbar</name>
+    <message>
+        <source>View Only</source>
+        <translation>শুধু দেখা</translation>
+    </message>
+    <message>
+        <source>Guide</source>
+        <translation>গাইড</translation>
+    </message>
+    <message>
+        <source>Full Control</source>
+        <translation>সম্পূর্ণ নিয়ন্ত্রণ</translation>
+    </message>
+</context>
+<context>
+    <name>HostScreen</name>
+    <message>
+        <source>Starting…</source>
+        <translation>শুরু হচ্ছে…</translation>
+    </message>
+    <message>
+        <source>Waiting for a controller to connect…</source>
+        <translation>কন্ট্রোলারের সংযোগের অপেক্ষায় আছে…</translation>
+    </message>
+    <message>
+        <source>Controller connected — review the request.</source>
+        <translation>কন্ট্রোলার সংযুক্ত হয়েছে — অনুরোধটি দেখে নিন।</translation>
+    </message>
+    <message>
+        <source>Establishing secure connection…</source>
+        <translation>নিরাপদ সংযোগ তৈরি হচ্ছে…</translation>
+    </message>
+    <message>
+        <source>Connected.</source>
+        <translation>সংযুক্ত।</translation>
+    </message>
+    <message>
+        <source>Session ended.</source>
+        <translation>সেশন শেষ হয়েছে।</translation>
+    </message>
+    <message>
+        <source>Connection error.</source>
+        <translation>সংযোগে সমস্যা হয়েছে।</translation>
+    </message>
+    <message>
+        <source>Share this device</source>
+        <translation>এই ডিভাইস শেয়ার করুন</translation>
+    </message>
+    <message>
+        <source>Stop sharing</source>
+        <translation>শেয়ার করা বন্ধ করুন</translation>
+    </message>
+    <message>
+        <source>This device was trusted with an older version. Approve it once more and tap "Trust this device" again to keep skipping the question.</source>
+        <translation>এই ডিভাইসটিকে অ্যাপের পুরোনো সংস্করণে বিশ্বস্ত করা হয়েছিল। প্রশ্ন ছাড়াই সংযোগ পেতে আরেকবার অনুমোদন দিন এবং আবার "Trust this device" চাপুন।</translation>
+    </message>
+</context>
+<context>
+    <name>MonitorPicker</name>
+    <message>
+        <source>Monitor %1</source>
+        <translation>মনিটর %1</translation>
+    </message>
+    <message>
+        <source>primary</source>
+        <translation>প্রধান</translation>
+    </message>
+</context>
+<context>
+    <name>PinChallengeHostDialog</name>
+    <message>
+        <source>Verify with a PIN</source>
+        <translation>PIN দিয়ে যাচাই করুন</translation>
+    </message>
+    <message>
+        <source>Full Control needs a second check. Tell the controller this PIN:</source>
+        <translation>সম্পূর্ণ নিয়ন্ত্রণের জন্য আরেকটি যাচাই দরকার। কন্ট্রোলারকে এই PIN বলুন:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>বাতিল করুন</translation>
+    </message>
+    <message>
+        <source>Wrong PIN. %1 more tries, then the request is refused.</source>
+        <translation>ভুল PIN। আর %1 বার চেষ্টা করা যাবে, তারপর অনুরোধটি প্রত্যাখ্যান করা হবে।</translation>
+    </message>
+    <message>
+        <source>Too many wrong PINs — Full Control was not given.</source>
+        <translation>অনেকবার ভুল PIN দেওয়া হয়েছে — সম্পূর্ণ নিয়ন্ত্রণ দেওয়া হয়নি।</translation>
+    </message>
+</context>
+<context>
+    <name>PinEntryDialog</name>
+    <message>
+        <source>Enter the PIN</source>
+        <translation>PIN লিখুন</translation>
+    </message>
+    <message>
+        <source>PIN shown on the host's screen</source>
+        <translation>হোস্টের স্ক্রিনে দেখানো PIN</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>বাতিল করুন</translation>
+    </message>
+    <message>
+        <source>Submit</source>
+        <translation>জমা দিন</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityCodeDialog</name>
+    <message>
+        <source>Security code</source>
+        <translation>নিরাপত্তা কোড</translation>
+    </message>
+</context>
+<context>
+    <name>SessionScreen</name>
+    <message>
+        <source>Only one monitor is connected.</source>
+        <translation>শুধু একটি মনিটর সংযুক্ত আছে।</translation>
+    </message>
+    <message>
+        <source>Type text on the remote device</source>
+        <translation>দূরের ডিভাইসে লেখা টাইপ করুন</translation>
+    </message>
+    <message>
+        <source>Switch monitor</source>
+        <translation>মনিটর বদলান</translation>
+    </message>
+    <message>
+        <source>Trust this device for View Only next time</source>
+        <translation>পরের বার View Only-র জন্য এই ডিভাইসটিকে বিশ্বাস করুন</translation>
+    </message>
+    <message>
+        <source>Security code</source>
+        <translation>নিরাপত্তা কোড</translation>
+    </message>
+    <message>
+        <source>End session</source>
+        <translation>সেশন শেষ করুন</translation>
+    </message>
+    <message>
+        <source>No active video connection.</source>
+        <translation>কোনো সক্রিয় ভিডিও সংযোগ নেই।</translation>
+    </message>
+    <message>
+        <source>Starting screen capture…</source>
+        <translation>স্ক্রিন ক্যাপচার শুরু হচ্ছে…</translation>
+    </message>
+</context>
+<context>
+    <name>TypeTextDialog</name>
+    <message>
+        <source>Type text on the remote device</source>
+        <translation>দূরের ডিভাইসে লেখা টাইপ করুন</translation>
+    </message>
+    <message>
+        <source>Text to type</source>
+        <translation>যে লেখা টাইপ হবে</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>বাতিল করুন</translation>
+    </message>
+    <message>
+        <source>Type + Enter</source>
+        <translation>টাইপ + Enter</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>টাইপ করুন</translation>
+    </message>
+</context>
+<context>
+    <name>quorvel::SessionScreenModel</name>
+    <message>
+        <source>Sharing your device</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Controlling device</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>The other device went offline %1 min ago. The session continues if it comes back; press End to stop waiting.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Connection interrupted — reconnecting… (keeps trying until you end the session)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>The shared computer is showing a protected screen (an administrator prompt or the lock screen). It can't be seen or controlled remotely — the person there must answer it.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>An administrator window is in front on the shared computer. It can't be controlled remotely unless Quorvel runs as administrator there.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Device trusted for View Only.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>The security code isn't available yet. Try again in a moment.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Both devices should show the same code:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Compare it with the other person (for example on the phone). If the codes are different, someone may be listening in on this connection — end the session.</source>
+        <translation type="unfinished" />
     </message>
 </context>
 </TS>

@@ -11,6 +11,39 @@ Page {
     required property AppContainer app
     required property AppTheme theme
 
+    // Opens a role screen: the session state is reset before the push and again when the
+    // screen has been popped (see StackView.onActivated below).
+    function openRole(component, properties) {
+        if (component.status !== Component.Ready) {
+            console.warn("role screen unavailable:", component.errorString())
+            return
+        }
+        if (!homeModel.openRole())
+            return
+        home.StackView.view.push(component, properties)
+    }
+
+    // With a code the controller screen connects at once.
+    function openController(code) {
+        openRole(Qt.createComponent("ControllerScreen.qml"),
+                 { app: home.app, theme: home.theme, initialCode: code })
+    }
+
+    HomeViewModel {
+        id: homeModel
+        app: home.app
+    }
+
+    Component {
+        id: hostComponent
+        HostScreen {
+            app: home.app
+            theme: home.theme
+        }
+    }
+
+    StackView.onActivated: homeModel.roleClosed()
+
     background: Rectangle { color: home.theme.surface }
 
     header: ToolBar {
@@ -67,16 +100,14 @@ Page {
                 Layout.bottomMargin: 16
             }
 
-            // The role screens are not part of this build yet; the buttons stay visibly
-            // unavailable rather than pretending to open something.
             Button {
                 objectName: "shareButton"
                 text: qsTr("Share my device")
                 icon.source: "qrc:/Quorvel/assets/icons/screen_share.svg"
                 highlighted: true
-                enabled: false
                 Layout.fillWidth: true
                 Layout.preferredHeight: 56
+                onClicked: home.openRole(hostComponent, {})
             }
 
             Button {
@@ -84,15 +115,14 @@ Page {
                 text: qsTr("Connect to another device")
                 icon.source: "qrc:/Quorvel/assets/icons/connected_screen.svg"
                 flat: true
-                enabled: false
                 Layout.fillWidth: true
                 Layout.preferredHeight: 56
+                onClicked: home.openController("")
                 background: Rectangle {
                     radius: 4
                     color: "transparent"
                     border.width: 1
                     border.color: home.theme.outline
-                    opacity: parent.enabled ? 1 : 0.5
                 }
             }
         }

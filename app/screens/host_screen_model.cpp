@@ -1,0 +1,276 @@
+#include "screens/host_screen_model.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <chrono>
+
+#include "platform/attention.h"
+#include "providers/app_container.h"
+#include "providers/session_controller.h"
+#include "screens/accessibility_disclosure.h"
+
+namespace quorvel {
+
+namespace {
+
+QString renewalText() {
+    return QCoreApplication::translate(
+        "HostScreen",
+        "This device was trusted with an older version. Approve it once more and tap \"Trust "
+        "this device\" again to keep skipping the question.");
+}
+
+}  // namespace
+
+HostScreenModel::HostScreenModel(QObject* parent) : QObject(parent) {}
+
+HostScreenModel::~HostScreenModel() {
+    // Leaving the page any way at all ends hosting, like "Stop sharing". Waiting prompts are
+    // released here; they resume later, find this object gone and stop.
+    close();
+}
+
+void HostScreenModel::setApp(AppContainer* app) {
+    if (app_ == app || completed_) return;
+    app_ = app;
+    controller_ = app ? app->sessionController() : nullptr;
+    emit appChanged();
+}
+
+void HostScreenModel::componentComplete() {
+    if (completed_) return;
+    completed_ = true;
+    if (!app_ || !controller_) return;
+    shown_ = true;
+    SessionNotifier* notifier = app_->session();
+    connect(notifier, &SessionNotifier::stateChanged, this,
+            [this](const SessionState& state) { onState(state); });
+    onState(notifier->state());
+    startHosting();
+}
+
+QCoro::Task<> HostScreenModel::startHosting() {
+    QPointer<SessionController> controller = controller_;
+    try {
+        // The code reaches the screen through the session state.
+        co_await controller->hostSession();
+    } catch (...) {
+        // Reaching the server fails into the session's error state; anything else (storage
+        // gone while the app shuts down) leaves nothing to show.
+    }
+}
+
+void HostScreenModel::onState(const SessionState& state) {
+    if (!shown_) return;
+    const QString code = state.code().value_or(QString());
+    if (code != code_ || state.status() != status_) {
+        code_ = code;
+        status_ = state.status();
+        emit stateChanged();
+    }
+
+    if (status_ == SessionStatus::awaitingConsent && !prompting_) {
+        prompting_ = true;
+        ++requestCount_;
+        emit promptingChanged();
+        IncomingRequestAlert::show();
+        consentPrompt(requestCount_);
+    } else if (status_ != SessionStatus::awaitingConsent && prompting_) {
+        prompting_ = false;
+        emit promptingChanged();
+        IncomingRequestAlert::clear();
+        closeDialogs();
+        emit closeRoutesAbove();
+    }
+
+    if (status_ == SessionStatus::connected && !sessionOpen_) {
+        sessionOpen_ = true;
+        emit sessionOpenChanged();
+        emit openSessionScreen();
+    }
+}
+
+bool HostScreenModel::stillAsking(int n) const {
+    return shown_ && app_ && controller_ && n == requestCount_ &&
+           app_->session()->state().status() == SessionStatus::awaitingConsent;
+}
+
+void HostScreenModel::closeDialogs() {
+    // Clear first: completing wakes the waiting prompt, which must see the dialog as closed.
+    QPointer<DialogReply> consent = consentReply_;
+    QPointer<DialogReply> pin = pinReply_;
+    const bool wasOpen = consent || pin;
+    consentReply_ = nullptr;
+    pinReply_ = nullptr;
+    if (wasOpen) emit dialogsChanged();
+    if (consent) consent->complete(kDeny);
+    if (pin) pin->complete(0);
+}
+
+void HostScreenModel::answerConsent(int choice) {
+    QPointer<DialogReply> reply = consentReply_;
+    if (!reply) return;
+    consentReply_ = nullptr;
+    emit dialogsChanged();
+    reply->complete(choice);
+}
+
+void HostScreenModel::answerPinChallenge(bool granted) {
+    QPointer<DialogReply> reply = pinReply_;
+    if (!reply) return;
+    pinReply_ = nullptr;
+    emit dialogsChanged();
+    reply->complete(granted ? 1 : 0);
+}
+
+void HostScreenModel::selectMonitor(int index) {
+    if (controller_ && index >= 0) controller_->selectMonitor(index);
+}
+
+void HostScreenModel::close() {
+    if (!shown_) return;
+    shown_ = false;
+    if (prompting_) {
+        prompting_ = false;
+        emit promptingChanged();
+        IncomingRequestAlert::clear();
+    }
+    closeDialogs();
+    // The LAN announcement would stop here first; this build does not announce.
+    leaveSession();
+}
+
+void HostScreenModel::sessionScreenClosed() {
+    if (!sessionOpen_) return;
+    sessionOpen_ = false;
+    emit sessionOpenChanged();
+}
+
+QCoro::Task<> HostScreenModel::leaveSession() {
+    // Touches nothing of this object after the first suspension: the page may be gone by then.
+    QPointer<SessionController> controller = controller_;
+    if (!controller) co_return;
+    try {
+        co_await controller->leave();
+    } catch (...) {
+        // Best effort: the session is being abandoned either way.
+    }
+}
+
+QCoro::Task<std::optional<QString>> HostScreenModel::waitForDeviceId() {
+    QPointer<HostScreenModel> self(this);
+    QElapsedTimer since;
+    since.start();
+    for (;;) {
+        if (!self || !controller_) co_return std::nullopt;
+        std::optional<QString> id = controller_->peerDeviceId();
+        if (id) co_return id;
+        if (since.elapsed() >= timings_.deviceIdWait) co_return std::nullopt;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(timings_.deviceIdPoll));
+    }
+}
+
+QCoro::Task<int> HostScreenModel::askConsent() {
+    DialogReply reply;
+    consentReply_ = &reply;
+    emit dialogsChanged();
+    emit consentRequested();
+    if (!reply.value()) co_await qCoro(&reply, &DialogReply::completed);
+    co_return reply.value().value_or(kDeny);
+}
+
+QCoro::Task<bool> HostScreenModel::askPinChallenge() {
+    DialogReply reply;
+    pinReply_ = &reply;
+    emit dialogsChanged();
+    emit pinChallengeRequested();
+    if (!reply.value()) co_await qCoro(&reply, &DialogReply::completed);
+    co_return reply.value().value_or(0) == 1;
+}
+
+QCoro::Task<> HostScreenModel::grant(AccessMode mode) {
+    QPointer<SessionController> controller = controller_;
+    if (!controller) co_return;
+    try {
+        co_await controller->hostGrantConsent(mode);
+    } catch (...) {
+        // A failed consent or offer send ends the grant; the connect timer ends the attempt.
+    }
+}
+
+QCoro::Task<> HostScreenModel::deny() {
+    QPointer<SessionController> controller = controller_;
+    if (!controller) co_return;
+    try {
+        co_await controller->hostDenyConsent();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> HostScreenModel::consentPrompt(int n) {
+    QPointer<HostScreenModel> self(this);
+
+    const std::optional<QString> id = co_await waitForDeviceId();
+    if (!self || !stillAsking(n)) co_return;
+
+    if (id) {
+        // A controller that proves the secret this host gave it comes in with View Only,
+        // without a question.
+        bool trusted = false;
+        try {
+            trusted = co_await controller_->verifyTrustedController(*id);
+        } catch (...) {
+            trusted = false;
+        }
+        if (!self) co_return;
+        if (trusted) {
+            if (stillAsking(n)) co_await grant(AccessMode::viewOnly);
+            co_return;
+        }
+        if (!controller_) co_return;
+        bool renewal = false;
+        try {
+            renewal = co_await controller_->trustNeedsRenewal(*id);
+        } catch (...) {
+            renewal = false;
+        }
+        if (!self) co_return;
+        if (renewal) emit notice(renewalText());
+    }
+    if (!stillAsking(n)) co_return;
+
+    AccessMode mode = AccessMode::viewOnly;
+    for (;;) {
+        const int choice = co_await askConsent();
+        if (!self || !stillAsking(n)) co_return;
+        if (choice < 0 || choice > static_cast<int>(AccessMode::fullControl)) {
+            co_await deny();
+            co_return;
+        }
+        mode = static_cast<AccessMode>(choice);
+        if (mode != AccessMode::fullControl) break;
+        const bool enabled = accessibilityCheck_ ? accessibilityCheck_()
+                                                 : AccessibilityDisclosure::enabledOnThisPlatform();
+        if (enabled) break;
+        // Without the permission Full Control cannot work: say so and ask again.
+        emit notice(AccessibilityDisclosure::notEnabledText());
+    }
+    if (!stillAsking(n)) co_return;
+
+    if (mode != AccessMode::fullControl) {
+        co_await grant(mode);
+        co_return;
+    }
+    const bool granted = co_await askPinChallenge();
+    if (!self || !stillAsking(n)) co_return;
+    if (granted) {
+        co_await grant(AccessMode::fullControl);
+    } else {
+        // Refused or cancelled: the whole request is denied, not granted at a lower level.
+        co_await deny();
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,387 @@
+// The host screen's request handling through its view models, against two real session
+// controllers on a real quorvel-signal: trust, renewal, a device id that comes too late, the
+// consent choices, the PIN challenge and a controller that leaves while the host decides.
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <deque>
+
+#include "app/providers/session/session_fixture.h"
+#include "models/errors.h"
+#include "screens/accessibility_disclosure.h"
+#include "screens/home_view_model.h"
+#include "screens/host_screen_model.h"
+#include "screens/pin_challenge_model.h"
+#include "services/signaling_client.h"
+#include "services/trust_store.h"
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+constexpr int kDeadline = 20'000;
+
+const QString kRenewalText = QStringLiteral(
+    "This device was trusted with an older version. Approve it once more and tap \"Trust this "
+    "device\" again to keep skipping the question.");
+const QString kAccessibilityText = QStringLiteral(
+    "The Accessibility service is off, so Full Control isn't available. Choose another access "
+    "level.");
+
+// A host screen over the host side. Dialog requests are answered from scripted lists, later
+// in the event loop, as a dialog would.
+struct HostScreen {
+    explicit HostScreen(Side& host, HostScreenTimings timings = {}) : host(host) {
+        model.setTimings(timings);
+        model.setApp(host.container.get());
+        QObject::connect(&model, &HostScreenModel::consentRequested, &model, [this] {
+            if (consentAnswers.empty()) return;  // left open on purpose
+            const int choice = consentAnswers.front();
+            consentAnswers.pop_front();
+            QMetaObject::invokeMethod(
+                &model, [this, choice] { model.answerConsent(choice); }, Qt::QueuedConnection);
+        });
+        // What PinChallengeHostDialog does: a challenge model per request, its verdict handed
+        // back to the screen.
+        QObject::connect(&pin, &PinChallengeModel::finished, &model,
+                         &HostScreenModel::answerPinChallenge);
+        QObject::connect(&model, &HostScreenModel::pinChallengeRequested, &model, [this] {
+            pin.setController(this->host.controller);
+            pin.start();
+        });
+        model.componentComplete();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !model.code().isEmpty() && model.status() == SessionStatus::waitingForPeer &&
+                       host.controller->signalingUp();
+            },
+            kDeadline))
+            << host.describe();
+    }
+
+    Side& host;
+    HostScreenModel model;
+    PinChallengeModel pin;
+    std::deque<int> consentAnswers;
+    QSignalSpy consentRequests{&model, &HostScreenModel::consentRequested};
+    QSignalSpy pinRequests{&model, &HostScreenModel::pinChallengeRequested};
+    QSignalSpy notices{&model, &HostScreenModel::notice};
+    QSignalSpy sessionScreens{&model, &HostScreenModel::openSessionScreen};
+    QSignalSpy closeRoutes{&model, &HostScreenModel::closeRoutesAbove};
+};
+
+bool waitConnected(Side& host, Side& controller) {
+    return QTest::qWaitFor(
+        [&] {
+            return host.status() == SessionStatus::connected &&
+                   controller.status() == SessionStatus::connected;
+        },
+        kDeadline);
+}
+
+// The host denied: it waits again under the same code, the controller's attempt ended.
+void expectDenied(Side& host, Side& controller, const QString& code) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return host.status() == SessionStatus::waitingForPeer &&
+                   controller.status() == SessionStatus::ended;
+        },
+        kDeadline))
+        << host.describe() << " / " << controller.describe();
+    EXPECT_EQ(host.code(), code);
+    EXPECT_FALSE(host.mode().has_value());
+}
+
+TEST(HostScreenTrust, ProvenControllerGetsViewOnlyWithoutDialog) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    TrustStore hostStore(host.container->database());
+    const QString controllerId = controller.deviceId();
+    const QString secret = wait(hostStore.trust(controllerId, "Controller (" + controllerId + ")"));
+    wait(TrustStore(controller.container->database()).rememberGrant(host.deviceId(), secret));
+
+    HostScreen screen(host);
+    wait(controller.controller->joinSession(screen.model.code()));
+    ASSERT_TRUE(waitConnected(host, controller)) << host.describe();
+    EXPECT_EQ(host.mode(), AccessMode::viewOnly);
+    EXPECT_EQ(controller.mode(), AccessMode::viewOnly);
+    EXPECT_EQ(screen.consentRequests.count(), 0);
+    EXPECT_EQ(screen.notices.count(), 0);
+    // The session screen is asked for once, and again only after it was closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.sessionScreens.count() == 1; }, kDeadline));
+    EXPECT_TRUE(screen.model.sessionOpen());
+    EXPECT_FALSE(screen.model.prompting());
+}
+
+TEST(HostScreenTrust, TrustWithoutSecretShowsRenewalThenAsks) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    const QString controllerId = controller.deviceId();
+    // A trust made by an older version: the row without a secret.
+    wait(
+        host.container->database()->trustDevice(controllerId, "Controller (" + controllerId + ")"));
+
+    HostScreen screen(host);
+    screen.consentAnswers = {static_cast<int>(AccessMode::guide)};
+    QStringList seen;  // notices and dialog requests in the order they came
+    QObject::connect(&screen.model, &HostScreenModel::notice, &screen.model,
+                     [&](const QString& text) { seen << text; });
+    QObject::connect(&screen.model, &HostScreenModel::consentRequested, &screen.model,
+                     [&] { seen << QStringLiteral("dialog"); });
+    wait(controller.controller->joinSession(screen.model.code()));
+    ASSERT_TRUE(waitConnected(host, controller)) << host.describe();
+    EXPECT_EQ(seen, QStringList({kRenewalText, QStringLiteral("dialog")}));
+    EXPECT_EQ(host.mode(), AccessMode::guide);
+}
+
+// A controller whose device id is not there within the wait is asked about, trusted or not:
+// here a bare signaling client that announces a trusted id only after the wait.
+TEST(HostScreenTrust, DeviceIdAfterTheWaitMeansTheDialog) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    const QString trustedId = QStringLiteral("6f1c1d2e-2a57-4a34-9b1e-2d4c51a0e9b7");
+    wait(TrustStore(host.container->database()).trust(trustedId, "Controller (" + trustedId + ")"));
+
+    HostScreen screen(host);
+    QElapsedTimer sinceRequest;
+    QObject::connect(&screen.model, &HostScreenModel::promptingChanged, &screen.model, [&] {
+        if (screen.model.prompting()) sinceRequest.start();
+    });
+    qint64 dialogAfter = -1;
+    QObject::connect(&screen.model, &HostScreenModel::consentRequested, &screen.model,
+                     [&] { dialogAfter = sinceRequest.elapsed(); });
+
+    SignalingClient bare(urlOf(server));
+    QList<SignalingMessage> received;
+    QObject::connect(&bare, &SignalingClient::message, &bare,
+                     [&](const SignalingMessage& m) { received << m; });
+    const QString code = screen.model.code();
+    wait(bare.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, code));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogAfter >= 0; }, kDeadline)) << host.describe();
+    EXPECT_GE(dialogAfter, 1'400);
+    EXPECT_FALSE(host.controller->peerDeviceId().has_value());
+
+    // The id arriving now changes nothing: no trust challenge is sent for this request.
+    bare.send(SignalingMessage::deviceId(code, trustedId));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return host.controller->peerDeviceId().has_value(); }, kDeadline));
+    QTest::qWait(300);
+    for (const SignalingMessage& m : received)
+        EXPECT_FALSE(m.type == SignalingMessageType::pin) << m.toJsonText().toStdString();
+    EXPECT_TRUE(screen.model.consentDialogOpen());
+    EXPECT_EQ(host.status(), SessionStatus::awaitingConsent);
+    bare.dispose();
+}
+
+struct ConsentCase {
+    const char* name;
+    std::vector<int> answers;  // one per dialog shown
+    bool accessibility;
+    std::optional<AccessMode> granted;  // none: denied
+    QStringList notices;
+};
+
+class HostScreenConsent : public ::testing::TestWithParam<ConsentCase> {};
+
+TEST_P(HostScreenConsent, DialogAnswerDecidesTheRequest) {
+    const ConsentCase& c = GetParam();
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    HostScreen screen(host);
+    screen.consentAnswers.assign(c.answers.begin(), c.answers.end());
+    screen.model.setAccessibilityCheck([&] { return c.accessibility; });
+    const QString code = screen.model.code();
+
+    wait(controller.controller->joinSession(code));
+    if (c.granted) {
+        ASSERT_TRUE(waitConnected(host, controller)) << host.describe();
+        EXPECT_EQ(host.mode(), *c.granted);
+        EXPECT_EQ(controller.mode(), *c.granted);
+    } else {
+        expectDenied(host, controller, code);
+    }
+    EXPECT_EQ(screen.consentRequests.count(), static_cast<int>(c.answers.size()));
+    QStringList notices;
+    for (const auto& args : screen.notices) notices << args.at(0).toString();
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_EQ(screen.pinRequests.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostScreenConsent,
+    ::testing::Values(
+        ConsentCase{"Deny", {HostScreenModel::kDeny}, true, std::nullopt, {}},
+        ConsentCase{"Guide", {1}, true, AccessMode::guide, {}},
+        // Full Control without the permission: the notice, the dialog again, then Guide.
+        ConsentCase{"FullControlWithoutAccessibility",
+                    {2, 1},
+                    false,
+                    AccessMode::guide,
+                    {kAccessibilityText}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The PIN challenge behind Full Control, attempt by attempt from the real controller.
+enum class Step { wrong, right, cancel };
+
+struct PinCase {
+    const char* name;
+    std::vector<Step> steps;
+    bool granted;
+    QStringList errorLines;  // after each wrong attempt
+};
+
+class HostScreenPin : public ::testing::TestWithParam<PinCase> {};
+
+TEST_P(HostScreenPin, FullControlNeedsThePin) {
+    const PinCase& c = GetParam();
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    HostScreen screen(host);
+    screen.consentAnswers = {static_cast<int>(AccessMode::fullControl)};
+    screen.pin.setRefuseDelayMs(1'500);
+    if (c.steps.empty()) screen.pin.setTimeoutMs(700);
+    QSignalSpy asked(controller.controller, &SessionController::pinRequested);
+    QSignalSpy finished(&screen.pin, &PinChallengeModel::finished);
+    const QString code = screen.model.code();
+
+    wait(controller.controller->joinSession(code));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.count() == 1; }, kDeadline)) << host.describe();
+    const QString pin = screen.pin.pin();
+    ASSERT_EQ(pin.size(), 4);
+    ASSERT_TRUE(pin.toInt() >= 1000 && pin.toInt() <= 9999) << pin.toStdString();
+    EXPECT_TRUE(screen.pin.pinVisible());
+
+    QStringList errorLines;
+    QElapsedTimer sinceRefusal;
+    for (Step step : c.steps) {
+        if (step == Step::cancel) {
+            screen.pin.cancel();
+            continue;
+        }
+        // Never the PIN: PINs have no leading zero.
+        const QString attempt = step == Step::right ? pin : QStringLiteral("0123");
+        const int wrongBefore = screen.pin.wrongAttempts();
+        controller.controller->submitPinAttempt(attempt);
+        if (step == Step::wrong && wrongBefore < PinChallengeModel::kMaxWrongAttempts) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return screen.pin.wrongAttempts() == wrongBefore + 1; }, kDeadline));
+            errorLines << screen.pin.errorText();
+            if (screen.pin.wrongAttempts() == PinChallengeModel::kMaxWrongAttempts) {
+                sinceRefusal.start();
+                EXPECT_FALSE(screen.pin.pinVisible());
+            }
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kDeadline));
+    EXPECT_EQ(finished.at(0).at(0).toBool(), c.granted);
+    EXPECT_EQ(errorLines, c.errorLines);
+    if (sinceRefusal.isValid()) {
+        // The refusal is given only after the delay, and nothing typed meanwhile counted.
+        EXPECT_GE(sinceRefusal.elapsed(), 1'300);
+        EXPECT_EQ(screen.pin.wrongAttempts(), PinChallengeModel::kMaxWrongAttempts);
+    }
+
+    if (c.granted) {
+        ASSERT_TRUE(waitConnected(host, controller)) << host.describe();
+        EXPECT_EQ(host.mode(), AccessMode::fullControl);
+        EXPECT_EQ(controller.mode(), AccessMode::fullControl);
+    } else {
+        // Refused means the request is denied, not granted at a lower level.
+        expectDenied(host, controller, code);
+    }
+    EXPECT_EQ(screen.pinRequests.count(), 1);
+}
+
+const QString kTwoLeft = QStringLiteral("Wrong PIN. 2 more tries, then the request is refused.");
+const QString kOneLeft = QStringLiteral("Wrong PIN. 1 more tries, then the request is refused.");
+const QString kRefused = QStringLiteral("Too many wrong PINs — Full Control was not given.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostScreenPin,
+    ::testing::Values(
+        PinCase{"RightOnThirdAttempt",
+                {Step::wrong, Step::wrong, Step::right},
+                true,
+                {kTwoLeft, kOneLeft}},
+        // The right PIN right after the third wrong one comes within the refusal delay.
+        PinCase{"ThreeWrongThenTooLate",
+                {Step::wrong, Step::wrong, Step::wrong, Step::right},
+                false,
+                {kTwoLeft, kOneLeft, kRefused}},
+        PinCase{"NoAttemptInTime", {}, false, {}},
+        PinCase{"CancelRefusesTheWholeRequest", {Step::cancel}, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostScreenRequest, ControllerLeavingClosesTheDialogAndLaterAnswersDoNothing) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    HostScreen screen(host);
+    QSignalSpy dialogs(&screen.model, &HostScreenModel::dialogsChanged);
+    const QString code = screen.model.code();
+
+    wait(controller.controller->joinSession(code));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model.consentDialogOpen(); }, kDeadline))
+        << host.describe();
+    EXPECT_TRUE(screen.model.prompting());
+    EXPECT_EQ(screen.model.requestCount(), 1);
+    EXPECT_EQ(screen.model.status(), SessionStatus::awaitingConsent);
+
+    wait(controller.controller->leave());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.model.consentDialogOpen(); }, kDeadline))
+        << host.describe();
+    EXPECT_FALSE(screen.model.prompting());
+    EXPECT_EQ(screen.model.status(), SessionStatus::waitingForPeer);
+    EXPECT_EQ(screen.model.code(), code);
+    EXPECT_GE(screen.closeRoutes.count(), 1);
+    EXPECT_TRUE(screen.model.choosingMonitor());
+
+    // An answer for the request that went away is not taken for the next one.
+    screen.model.answerConsent(static_cast<int>(AccessMode::fullControl));
+    controller.notifier->reset();
+    screen.consentAnswers = {static_cast<int>(AccessMode::viewOnly)};
+    wait(controller.controller->joinSession(code));
+    ASSERT_TRUE(waitConnected(host, controller)) << host.describe();
+    EXPECT_EQ(host.mode(), AccessMode::viewOnly);
+    EXPECT_EQ(screen.model.requestCount(), 2);
+    EXPECT_EQ(screen.pinRequests.count(), 0);
+}
+
+TEST(HostScreenRequest, StopSharingLeavesAndIgnoresLaterStates) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    HostScreen screen(host);
+    screen.model.close();
+    EXPECT_FALSE(screen.model.shown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.controller->signalingUp(); }, kDeadline));
+    EXPECT_FALSE(host.controller->autoRehost());
+}
+
+TEST(HomeViewModel, RoleScreensStartAndEndWithAnIdleSession) {
+    QTemporaryDir dir;
+    AppContainer container({dir.filePath("data"), dir.filePath("docs")});
+    HomeViewModel home;
+    home.setApp(&container);
+    SessionNotifier* session = container.session();
+    // Something left over from an earlier session.
+    session->startAsHost(QStringLiteral("123456789"));
+    session->endSession();
+    ASSERT_EQ(session->state().status(), SessionStatus::ended);
+
+    EXPECT_TRUE(home.openRole());
+    EXPECT_EQ(session->state(), SessionState::initial());
+    EXPECT_FALSE(home.openRole()) << "a second tap opens no second screen";
+
+    session->startAsController(QStringLiteral("123456789"));
+    session->onError(QStringLiteral("Connection error."));
+    home.roleClosed();
+    EXPECT_EQ(session->state(), SessionState::initial());
+    EXPECT_FALSE(home.roleOpen());
+    EXPECT_TRUE(home.openRole());
+}
+
+}  // namespace

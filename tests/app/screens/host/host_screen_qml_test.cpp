@@ -1,0 +1,257 @@
+// The home and host screens as QML in the real root window under the test's own Xvfb, against
+// a real quorvel-signal: share, the code and QR code, the monitor tiles, screenshots in both
+// themes, both languages and two window sizes, the consent and PIN dialogs driven by clicks,
+// and stop sharing back to an idle home screen.
+#include <gtest/gtest.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/providers/session/session_fixture.h"
+#include "providers/quorvel_app.h"
+#include "screens/monitor_list.h"
+#include "screens/qr_code_item.h"
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+constexpr int kDeadline = 20'000;
+
+QString artifactPath(const QString& name) {
+    QString dir = qEnvironmentVariable("QUORVEL_TEST_ARTIFACTS");
+    if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quorvel-artifacts"));
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+// Walks the visual tree too: items a Repeater makes have no QObject parent.
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findIn(child, name)) return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* find(QQuickWindow* window, const char* name) {
+    if (auto* item = window->findChild<QQuickItem*>(QLatin1String(name))) return item;
+    return findIn(window->contentItem(), QLatin1String(name));
+}
+
+// Visible on screen: the item and every ancestor are visible.
+bool shown(QQuickItem* item) {
+    return item && item->isVisible() && item->opacity() > 0 && item->width() > 0;
+}
+
+// Dialogs are popups, not items.
+QObject* findPopup(QQuickWindow* window, const char* name) {
+    return window->findChild<QObject*>(QLatin1String(name));
+}
+
+// The page stack takes no input while a page slides in or out.
+QQuickItem* findStack(QQuickItem* item) {
+    if (item->inherits("QQuickStackView")) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findStack(child)) return found;
+    }
+    return nullptr;
+}
+
+bool stackIdle(QQuickWindow* window) {
+    QQuickItem* stack = findStack(window->contentItem());
+    return stack && !stack->property("busy").toBool();
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+bool xrandr(const QString& arguments) {
+    QProcess p;
+    p.start(QStringLiteral("xrandr"), QProcess::splitCommand(arguments));
+    return p.waitForFinished(10'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Lets pending frames and animations finish before a picture is taken.
+void settle() {
+    QTest::qWait(400);
+}
+
+TEST(HostScreenQml, ShareConsentPinAndStop) {
+    // Two monitors on the test's display, so the picker has something to choose from.
+    // The first replaces the screen's own monitor, so there are exactly two.
+    const bool twoMonitors =
+        xrandr(QStringLiteral("--setmonitor left 960/254x1080/286+0+0 screen")) &&
+        xrandr(QStringLiteral("--setmonitor right 960/254x1080/286+960+0 none"));
+
+    SignalServer server(noGracePeriod());
+    Side controller(urlOf(server));
+    QTemporaryDir dir;
+    auto sessionOptions = std::make_shared<SessionControllerOptions>();
+    sessionOptions->signalingUrl = urlOf(server);
+    sessionOptions->makePeer = [](std::optional<QList<QVariantMap>> ice) {
+        return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
+                                            WebRtcPeer::NetworkScope::loopbackOnly);
+    };
+    QuorvelApp app({dir.filePath("data"), dir.filePath("docs"), sessionOptions});
+    ASSERT_TRUE(app.start());
+    QQuickWindow* window = app.window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isExposed(); }, kDeadline));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.container()->themeMode()->loaded(); }, kDeadline));
+    // The test's system language may be anything; the checks below read English.
+    wait(app.container()->appLocale()->setLocale(QStringLiteral("en")));
+    SessionNotifier* session = app.container()->session();
+    SessionController* hostController = app.container()->sessionController();
+
+    // A leftover state is cleared when the role screen opens.
+    session->startAsController(QStringLiteral("111111111"));
+    session->onError(QStringLiteral("x"));
+    click(window, find(window, "shareButton"));
+    QQuickItem* codeLabel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            codeLabel = find(window, "hostCodeLabel");
+            return shown(codeLabel) && QRegularExpression(QStringLiteral("^[1-9][0-9]{8}$"))
+                                           .match(codeLabel->property("text").toString())
+                                           .hasMatch();
+        },
+        kDeadline));
+    const QString code = codeLabel->property("text").toString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stackIdle(window); }, kDeadline));
+    EXPECT_EQ(session->state().role(), PeerRole::host);
+    QQuickItem* status = find(window, "hostStatusLabel");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return status->property("text").toString() ==
+                   QStringLiteral("Waiting for a controller to connect…");
+        },
+        kDeadline));
+    auto* qr = qobject_cast<QrCodeItem*>(find(window, "hostQrCode"));
+    ASSERT_NE(qr, nullptr);
+    EXPECT_EQ(qr->text(), code);
+    EXPECT_EQ(qr->moduleCount(), 21);  // nine digits fit the smallest symbol
+    EXPECT_TRUE(shown(find(window, "stopSharingButton")));
+
+    if (twoMonitors) {
+        QQuickItem* first = find(window, "monitorTile0");
+        QQuickItem* second = find(window, "monitorTile1");
+        ASSERT_TRUE(shown(first) && shown(second))
+            << "monitors found: " << MonitorList().available().size();
+        auto borderWidth = [](QQuickItem* tile) {
+            return tile->property("border").value<QObject*>()->property("width").toInt();
+        };
+        EXPECT_EQ(borderWidth(first), 3);
+        EXPECT_EQ(borderWidth(second), 1);
+        click(window, second);
+        EXPECT_EQ(hostController->monitorIndex(), 1);
+        EXPECT_EQ(borderWidth(second), 3);
+        click(window, first);
+        EXPECT_EQ(hostController->monitorIndex(), 0);
+    } else {
+        ADD_FAILURE() << "xrandr could not make two monitors; picker not checked";
+    }
+
+    // Pictures of the waiting host screen in every combination.
+    for (QSize size : {QSize(800, 600), QSize(1280, 720)}) {
+        window->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, kDeadline));
+        for (auto theme : {ThemeModeNotifier::Mode::light, ThemeModeNotifier::Mode::dark}) {
+            wait(app.container()->themeMode()->setMode(theme));
+            for (QString language : {QStringLiteral("en"), QStringLiteral("bn")}) {
+                wait(app.container()->appLocale()->setLocale(language));
+                const QString waiting = language == "en"
+                                            ? QStringLiteral("Waiting for a controller to connect…")
+                                            : QStringLiteral("কন্ট্রোলারের সংযোগের অপেক্ষায় আছে…");
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return status->property("text").toString() == waiting; }, kDeadline))
+                    << status->property("text").toString().toStdString();
+                settle();
+                const QString name =
+                    QStringLiteral("host-%1x%2-%3-%4.png")
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(theme == ThemeModeNotifier::Mode::dark ? "dark" : "light", language);
+                window->grabWindow().save(artifactPath(name));
+            }
+        }
+    }
+    wait(app.container()->appLocale()->setLocale(QStringLiteral("en")));
+    wait(app.container()->themeMode()->setMode(ThemeModeNotifier::Mode::light));
+
+    // A request: the consent dialog; Full Control leads to the PIN dialog.
+    wait(controller.controller->joinSession(code));
+    QObject* consent = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            consent = findPopup(window, "consentDialog");
+            return consent && consent->property("opened").toBool();
+        },
+        kDeadline));
+    EXPECT_EQ(status->property("text").toString(),
+              QStringLiteral("Controller connected — review the request."));
+    EXPECT_TRUE(find(window, "consentOptionViewOnly")->property("checked").toBool());
+    settle();
+    window->grabWindow().save(artifactPath("host-consent.png"));
+    click(window, find(window, "consentOptionFullControl"));
+    EXPECT_TRUE(find(window, "consentOptionFullControl")->property("checked").toBool());
+    click(window, find(window, "consentAllowButton"));
+
+    QQuickItem* pinLabel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QObject* dialog = findPopup(window, "hostPinDialog");
+            pinLabel = find(window, "hostPinLabel");
+            return dialog && dialog->property("opened").toBool() && shown(pinLabel);
+        },
+        kDeadline));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[1-9][0-9]{3}$"))
+                    .match(pinLabel->property("text").toString())
+                    .hasMatch());
+    controller.controller->submitPinAttempt(QStringLiteral("0123"));
+    QQuickItem* error = find(window, "hostPinErrorLabel");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return error->property("text").toString() ==
+                   QStringLiteral("Wrong PIN. 2 more tries, then the request is refused.");
+        },
+        kDeadline));
+    settle();
+    window->grabWindow().save(artifactPath("host-pin.png"));
+
+    // Cancel refuses the whole request; the host waits again under the same code.
+    click(window, find(window, "hostPinCancelButton"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return session->state().status() == SessionStatus::waitingForPeer &&
+                   !findPopup(window, "hostPinDialog")->property("visible").toBool();
+        },
+        kDeadline));
+    EXPECT_EQ(codeLabel->property("text").toString(), code);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return controller.status() == SessionStatus::ended; }, kDeadline));
+
+    // Stop sharing: back home, hosting stopped, the state idle again.
+    click(window, find(window, "stopSharingButton"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return find(window, "hostScreen") == nullptr && !hostController->signalingUp(); },
+        kDeadline));
+    EXPECT_EQ(session->state(), SessionState::initial());
+    EXPECT_TRUE(shown(find(window, "shareButton")));
+    settle();
+    window->grabWindow().save(artifactPath("home-after-stop.png"));
+}
+
+}  // namespace
