@@ -5,6 +5,7 @@
 #include "l10n/language_controller.h"
 #include "platform/system_theme.h"
 #include "providers/app_theme.h"
+#include "providers/test_hook.h"
 
 namespace quorvel {
 
@@ -36,6 +37,9 @@ bool QuorvelApp::start() {
     // The root is created hidden; by now the home screen is complete, so the first frame
     // shown is the finished screen rather than an empty window.
     window_->show();
+#ifdef QUORVEL_TEST_HOOKS
+    TestHook::startFromEnvironment(engine_.get(), window_, container_.get());
+#endif
     return true;
 }
 
