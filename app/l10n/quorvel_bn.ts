@@ -73,6 +73,46 @@
         <source>Cancel</source>
         <translation>বাতিল করুন</translation>
     </message>
+    <message>
+        <source>Connecting to host…</source>
+        <translation>হোস্টের সাথে সংযোগ করা হচ্ছে…</translation>
+    </message>
+    <message>
+        <source>Waiting for the host to accept…</source>
+        <translation>হোস্টের অনুমতির অপেক্ষায়…</translation>
+    </message>
+    <message>
+        <source>Establishing secure connection…</source>
+        <translation>নিরাপদ সংযোগ তৈরি করা হচ্ছে…</translation>
+    </message>
+    <message>
+        <source>Connected.</source>
+        <translation>সংযুক্ত হয়েছে।</translation>
+    </message>
+    <message>
+        <source>Session ended.</source>
+        <translation>সেশন শেষ হয়েছে।</translation>
+    </message>
+    <message>
+        <source>Connection error.</source>
+        <translation>সংযোগে ত্রুটি হয়েছে।</translation>
+    </message>
+    <message>
+        <source>Connection failed.</source>
+        <translation>সংযোগ ব্যর্থ হয়েছে।</translation>
+    </message>
+    <message>
+        <source>Couldn't connect to the other device. Check the internet on both devices and try again.</source>
+        <translation>অন্য ডিভাইসের সাথে সংযোগ করা যায়নি। দুই ডিভাইসেই ইন্টারনেট সংযোগ দেখে আবার চেষ্টা করুন।</translation>
+    </message>
+    <message>
+        <source>The other device didn't answer the request in time.</source>
+        <translation>অন্য ডিভাইসটি সময়মতো অনুরোধের উত্তর দেয়নি।</translation>
+    </message>
+    <message>
+        <source>Too many PIN attempts. Ask the other person to start again.</source>
+        <translation>অনেকবার PIN দেওয়ার চেষ্টা হয়েছে। অন্যজনকে আবার শুরু করতে বলুন।</translation>
+    </message>
 </context>
 <context>
     <name>DeviceCodeTiles</name>
@@ -272,6 +312,46 @@
         <source>Starting screen capture…</source>
         <translation>স্ক্রিন ক্যাপচার শুরু হচ্ছে…</translation>
     </message>
+    <message>
+        <source>Sharing your device</source>
+        <translation>আপনার ডিভাইস শেয়ার করা হচ্ছে</translation>
+    </message>
+    <message>
+        <source>Controlling device</source>
+        <translation>ডিভাইস নিয়ন্ত্রণ করা হচ্ছে</translation>
+    </message>
+    <message>
+        <source>The other device went offline %1 min ago. The session continues if it comes back; press End to stop waiting.</source>
+        <translation>অন্য ডিভাইসটি %1 মিনিট আগে অফলাইন হয়েছে। ফিরে এলে সেশন চলবে; অপেক্ষা থামাতে End চাপুন।</translation>
+    </message>
+    <message>
+        <source>Connection interrupted — reconnecting… (keeps trying until you end the session)</source>
+        <translation>সংযোগ বিচ্ছিন্ন হয়েছে — আবার সংযোগের চেষ্টা চলছে… (আপনি সেশন শেষ না করা পর্যন্ত চেষ্টা চলবে)</translation>
+    </message>
+    <message>
+        <source>The shared computer is showing a protected screen (an administrator prompt or the lock screen). It can't be seen or controlled remotely — the person there must answer it.</source>
+        <translation>শেয়ার করা কম্পিউটারে একটি সুরক্ষিত স্ক্রিন দেখানো হচ্ছে (অ্যাডমিনিস্ট্রেটরের অনুরোধ বা লক স্ক্রিন)। এটি দূর থেকে দেখা বা নিয়ন্ত্রণ করা যায় না — সেখানে থাকা ব্যক্তিকেই এর উত্তর দিতে হবে।</translation>
+    </message>
+    <message>
+        <source>An administrator window is in front on the shared computer. It can't be controlled remotely unless Quorvel runs as administrator there.</source>
+        <translation>শেয়ার করা কম্পিউটারে একটি অ্যাডমিনিস্ট্রেটর উইন্ডো সামনে আছে। সেখানে Quorvel অ্যাডমিনিস্ট্রেটর হিসেবে না চললে এটি দূর থেকে নিয়ন্ত্রণ করা যাবে না।</translation>
+    </message>
+    <message>
+        <source>Device trusted for View Only.</source>
+        <translation>View Only-র জন্য ডিভাইসটিকে বিশ্বস্ত করা হয়েছে।</translation>
+    </message>
+    <message>
+        <source>The security code isn't available yet. Try again in a moment.</source>
+        <translation>নিরাপত্তা কোড এখনো পাওয়া যায়নি। একটু পরে আবার চেষ্টা করুন।</translation>
+    </message>
+    <message>
+        <source>Both devices should show the same code:</source>
+        <translation>দুই ডিভাইসেই একই কোড দেখানোর কথা:</translation>
+    </message>
+    <message>
+        <source>Compare it with the other person (for example on the phone). If the codes are different, someone may be listening in on this connection — end the session.</source>
+        <translation>অন্যজনের সাথে কোডটি মিলিয়ে নিন (যেমন ফোনে)। কোড আলাদা হলে কেউ হয়তো এই সংযোগে আড়ি পাতছে — সেশনটি শেষ করুন।</translation>
+    </message>
 </context>
 <context>
     <name>TypeTextDialog</name>
@@ -294,49 +374,6 @@
     <message>
         <source>Type</source>
         <translation>টাইপ করুন</translation>
-    </message>
-</context>
-<context>
-    <name>quorvel::SessionScreenModel</name>
-    <message>
-        <source>Sharing your device</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>Controlling device</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>The other device went offline %1 min ago. The session continues if it comes back; press End to stop waiting.</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>Connection interrupted — reconnecting… (keeps trying until you end the session)</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>The shared computer is showing a protected screen (an administrator prompt or the lock screen). It can't be seen or controlled remotely — the person there must answer it.</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>An administrator window is in front on the shared computer. It can't be controlled remotely unless Quorvel runs as administrator there.</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>Device trusted for View Only.</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>The security code isn't available yet. Try again in a moment.</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>Both devices should show the same code:</source>
-        <translation type="unfinished" />
-    </message>
-    <message>
-        <source>Compare it with the other person (for example on the phone). If the codes are different, someone may be listening in on this connection — end the session.</source>
-        <translation type="unfinished" />
     </message>
 </context>
 </TS>

@@ -1,0 +1,193 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quorvel
+
+// Enter the other device's code and connect; shows the attempt's progress, hands PIN requests
+// to the PIN dialog and pushes the session screen once connected. The decisions live in
+// ControllerScreenModel.
+Page {
+    id: page
+    objectName: "controllerScreen"
+
+    required property AppContainer app
+    required property AppTheme theme
+    property string initialCode: ""
+
+    readonly property color errorColor: theme.dark ? "#FFB4AB" : "#BA1A1A"
+
+    background: Rectangle { color: page.theme.surface }
+
+    ControllerScreenModel {
+        id: model
+        app: page.app
+        initialCode: page.initialCode
+    }
+
+    Connections {
+        target: model
+        function onShowPinDialog() { pinDialog.openFresh() }
+        function onOpenSessionPage() { page.openSessionPage() }
+    }
+
+    function openSessionPage() {
+        const view = page.StackView.view
+        if (!view) {
+            model.sessionPageClosed()
+            return
+        }
+        const item = view.push(sessionPage, { app: page.app, theme: page.theme })
+        if (item)
+            item.pageRemoved.connect(model.sessionPageClosed)
+        else
+            model.sessionPageClosed()
+    }
+
+    Component {
+        id: sessionPage
+        SessionScreen { }
+    }
+
+    header: ToolBar {
+        Material.background: page.theme.surface
+        Material.foreground: page.theme.onSurface
+        Material.elevation: 0
+        RowLayout {
+            anchors.fill: parent
+            spacing: 4
+            ToolButton {
+                icon.source: "qrc:/Quorvel/assets/icons/nav_back.svg"
+                visible: page.StackView.index > 0
+                onClicked: page.StackView.view.pop()
+            }
+            Label {
+                text: qsTr("Connect to a device")
+                font.pixelSize: 20
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Layout.leftMargin: page.StackView.index > 0 ? 0 : 16
+            }
+        }
+    }
+
+    // Form: while no attempt is running (idle or ended).
+    Flickable {
+        id: form
+        anchors.fill: parent
+        visible: !model.busy
+        contentWidth: width
+        contentHeight: formColumn.implicitHeight + 64
+        clip: true
+        ScrollBar.vertical: ScrollBar { }
+
+        ColumnLayout {
+            id: formColumn
+            width: Math.min(480, form.width - 48)
+            x: (form.width - width) / 2
+            y: 32
+            spacing: 12
+
+            Label {
+                text: qsTr("Session code")
+                font.pixelSize: 14
+                color: page.theme.onSurfaceVariant
+            }
+            TextField {
+                id: codeField
+                objectName: "codeField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("Session code")
+                maximumLength: 9
+                inputMethodHints: Qt.ImhPreferNumbers
+                font.pixelSize: 22
+                font.letterSpacing: 2
+                text: model.code
+                onTextEdited: model.code = text
+                // Enter does not connect: only the button does.
+            }
+            Label {
+                Layout.alignment: Qt.AlignRight
+                text: codeField.length + "/9"
+                font.pixelSize: 12
+                color: page.theme.onSurfaceVariant
+            }
+            Label {
+                objectName: "controllerErrorLabel"
+                Layout.fillWidth: true
+                visible: model.errorText !== ""
+                text: model.errorText
+                color: page.errorColor
+                wrapMode: Text.Wrap
+            }
+            Button {
+                objectName: "controllerConnectButton"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 52
+                text: qsTr("Connect")
+                highlighted: true
+                enabled: model.canConnect
+                onClicked: model.connectToDevice()
+            }
+            // The camera scanner page is not part of this build yet; the button stays in its
+            // place, visibly unavailable.
+            Button {
+                objectName: "scanQrButton"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 52
+                text: qsTr("Scan QR code")
+                icon.source: "qrc:/Quorvel/assets/icons/qr_scanner.svg"
+                flat: true
+                enabled: false
+                background: Rectangle {
+                    radius: 4
+                    color: "transparent"
+                    border.width: 1
+                    border.color: page.theme.outline
+                    opacity: parent.enabled ? 1 : 0.5
+                }
+            }
+        }
+    }
+
+    // Busy: an attempt is running (or failed and waits for Cancel).
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(480, page.width - 48)
+        visible: model.busy
+        spacing: 20
+
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            running: model.busy
+        }
+        Label {
+            objectName: "controllerStatusLabel"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: model.statusLabel
+            font.pixelSize: 16
+        }
+        Button {
+            objectName: "controllerCancelButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Cancel")
+            flat: true
+            onClicked: model.cancel()
+            background: Rectangle {
+                implicitWidth: 120
+                implicitHeight: 40
+                radius: 4
+                color: "transparent"
+                border.width: 1
+                border.color: page.theme.outline
+            }
+        }
+    }
+
+    PinEntryDialog {
+        id: pinDialog
+        onFinished: (submitted, text) => model.pinDialogClosed(submitted, text)
+    }
+}

@@ -1,0 +1,335 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quorvel
+
+// The page both sides see while a session runs: the host's picture on the controller (with
+// its pointer and keyboard becoming remote input), the preview with the guide dot and taps on
+// the host, the banners, the session's actions and, on the host, the access-level selector.
+// Going back keeps the session; it closes when the session ends.
+Page {
+    id: page
+    objectName: "sessionScreen"
+
+    required property AppContainer app
+    required property AppTheme theme
+
+    // The page left the navigation stack (popped or replaced).
+    signal pageRemoved()
+
+    StackView.onRemoved: pageRemoved()
+    // The remote keyboard takes the keyboard whenever the page comes to the front.
+    StackView.onActivated: remoteKeyboard.forceActiveFocus()
+    Component.onDestruction: model.close()
+
+    background: Rectangle { color: page.theme.surface }
+
+    SessionScreenModel {
+        id: model
+        app: page.app
+    }
+
+    Connections {
+        target: model
+        function onSnack(text) { page.showSnack(text) }
+        function onCloseRequested() { page.closeForEnd() }
+    }
+
+    function showSnack(text) {
+        snack.show(text)
+    }
+
+    // The session ended: whatever dialog is open goes, then the page.
+    function closeForEnd() {
+        for (const d of [typeTextDialog, securityDialog, monitorDialog])
+            d.close()
+        if (pinChallenge.visible)
+            pinChallenge.close()
+        const view = page.StackView.view
+        if (view && page.StackView.index > 0)
+            view.pop(view.get(page.StackView.index - 1))
+    }
+
+    function switchMonitor() {
+        const list = monitorListComponent.createObject(page)
+        const count = list ? list.available().length : 0
+        if (list)
+            list.destroy()
+        if (count < 2) {
+            showSnack(qsTr("Only one monitor is connected."))
+            return
+        }
+        monitorDialog.open()
+    }
+
+    function requestFullControl() {
+        if (!accessibility.ensureEnabled()) {
+            showSnack(accessibility.notEnabledText)
+            return
+        }
+        pinChallenge.start()
+    }
+
+    Component {
+        id: monitorListComponent
+        MonitorList { }
+    }
+
+    AccessibilityDisclosure { id: accessibility }
+
+    header: ToolBar {
+        Material.background: page.theme.surface
+        Material.foreground: page.theme.onSurface
+        Material.elevation: 0
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            ToolButton {
+                icon.source: "qrc:/Quorvel/assets/icons/nav_back.svg"
+                visible: page.StackView.index > 0
+                // Going back leaves the session running.
+                onClicked: page.StackView.view.pop()
+            }
+            Label {
+                text: model.title
+                font.pixelSize: 20
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Layout.leftMargin: page.StackView.index > 0 ? 0 : 16
+            }
+            ToolButton {
+                objectName: "typeTextButton"
+                visible: model.showTypeText
+                icon.source: "qrc:/Quorvel/assets/icons/keyboard.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Type text on the remote device")
+                onClicked: typeTextDialog.openFresh()
+            }
+            ToolButton {
+                objectName: "switchMonitorButton"
+                visible: model.isHost
+                icon.source: "qrc:/Quorvel/assets/icons/monitor.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Switch monitor")
+                onClicked: page.switchMonitor()
+            }
+            ToolButton {
+                objectName: "trustDeviceButton"
+                visible: model.showTrust
+                icon.source: "qrc:/Quorvel/assets/icons/shield_check.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Trust this device for View Only next time")
+                onClicked: model.trustDevice()
+            }
+            ToolButton {
+                objectName: "securityCodeButton"
+                icon.source: "qrc:/Quorvel/assets/icons/shield.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Security code")
+                onClicked: securityDialog.show(model.securityCodeText())
+            }
+            ToolButton {
+                objectName: "endSessionButton"
+                icon.source: "qrc:/Quorvel/assets/icons/call_end.svg"
+                icon.color: "#D32F2F"
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("End session")
+                onClicked: model.endSession()
+                Layout.rightMargin: 4
+            }
+        }
+    }
+
+    footer: HostModeToolbar {
+        visible: model.isHost
+        theme: page.theme
+        mode: model.mode
+        onModeChosen: (mode) => model.changeMode(mode)
+        onFullControlRequested: page.requestFullControl()
+    }
+
+    // The "remote keyboard": has the keyboard while the page is in front and after every press
+    // on the picture. In Full Control every key that reaches the app stops here, so the app's
+    // own shortcuts and focus moves stay out of the way; the keys themselves reach the host
+    // through the session controller's capture.
+    FocusScope {
+        id: keyboardScope
+        anchors.fill: parent
+        focus: true
+
+        Item {
+            id: remoteKeyboard
+            objectName: "remoteKeyboard"
+            focus: true
+            onActiveFocusChanged: model.setKeyboardFocus(activeFocus)
+            Keys.onPressed: (event) => { event.accepted = model.fullControl }
+            Keys.onReleased: (event) => { event.accepted = model.fullControl }
+            Keys.onShortcutOverride: (event) => { event.accepted = model.fullControl }
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            Rectangle {
+                objectName: "connectionBanner"
+                Layout.fillWidth: true
+                visible: model.connectionBannerVisible
+                implicitHeight: connectionRow.implicitHeight + 20
+                color: Qt.rgba(1.0, 0.596, 0.0, 0.18)  // orange
+                RowLayout {
+                    id: connectionRow
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 12
+                    BusyIndicator {
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 20
+                        padding: 0
+                        running: parent.visible
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: model.connectionBannerText
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "desktopBanner"
+                Layout.fillWidth: true
+                visible: model.desktopBanner !== 0
+                implicitHeight: desktopRow.implicitHeight + 20
+                color: Qt.rgba(0.376, 0.490, 0.545, 0.18)  // blue-grey
+                RowLayout {
+                    id: desktopRow
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 12
+                    Image {
+                        source: model.desktopBanner === 1 ? "qrc:/Quorvel/assets/icons/lock.svg"
+                                                          : "qrc:/Quorvel/assets/icons/admin.svg"
+                        sourceSize: Qt.size(20, 20)
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: model.desktopBannerText
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            // The main area: the role's body with the bandwidth badge in its corner.
+            Item {
+                id: mainArea
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+
+                Label {
+                    anchors.centerIn: parent
+                    visible: !model.isHost && model.compositor === null
+                    text: qsTr("No active video connection.")
+                }
+
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    visible: model.isHost && model.compositor === null
+                    spacing: 16
+                    BusyIndicator {
+                        Layout.alignment: Qt.AlignHCenter
+                        running: parent.visible
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: qsTr("Starting screen capture…")
+                    }
+                }
+
+                RemoteFrameView {
+                    id: frameView
+                    anchors.fill: parent
+                    visible: model.compositor !== null
+                    compositor: model.compositor
+                    cursorTracker: model.isHost ? null : model.cursorTracker
+                    reportsPointer: !model.isHost
+                    onPointerEvent: (kind, device, buttons, x, y, angleY, pixelY) => {
+                        if (kind === frameView.kindDown && !remoteKeyboard.activeFocus)
+                            remoteKeyboard.forceActiveFocus()
+                        model.input.pointer(kind, device, buttons, x, y,
+                                            frameView.pictureRect.width,
+                                            frameView.pictureRect.height,
+                                            frameView.frameSize.width,
+                                            frameView.frameSize.height, angleY, pixelY)
+                    }
+
+                    GuideCursorOverlay {
+                        anchors.fill: parent
+                        visible: model.isHost && model.guide
+                        controller: model.isHost ? model.controller : null
+                        frameSize: frameView.frameSize
+                    }
+                    TapIndicatorOverlay {
+                        anchors.fill: parent
+                        visible: model.isHost
+                        controller: model.isHost ? model.controller : null
+                        frameSize: frameView.frameSize
+                    }
+                }
+
+                BandwidthOverlay {
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 8
+                    text: model.bandwidthText
+                }
+            }
+        }
+    }
+
+    TypeTextDialog {
+        id: typeTextDialog
+        onFinished: (text, withEnter) => model.typeText(text, withEnter)
+        onClosed: remoteKeyboard.forceActiveFocus()
+    }
+
+    SecurityCodeDialog {
+        id: securityDialog
+        onClosed: remoteKeyboard.forceActiveFocus()
+    }
+
+    Dialog {
+        id: monitorDialog
+        title: qsTr("Switch monitor")
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: remoteKeyboard.forceActiveFocus()
+
+        // Made anew for each opening: the monitors are read when it is created, and index 0
+        // is selected whichever monitor is being shared.
+        Loader {
+            active: monitorDialog.visible
+            width: 420
+            sourceComponent: MonitorPicker {
+                width: 420
+                selection: 0
+                onPicked: (index) => {
+                    monitorDialog.close()
+                    model.switchMonitor(index)
+                }
+            }
+        }
+    }
+
+    PinChallengeHostDialog {
+        id: pinChallenge
+        controller: model.isHost ? model.controller : null
+        // A refusal leaves the old mode selected: the selector follows the session state.
+        onFinished: (granted) => { if (granted) model.changeMode(2) }
+    }
+
+    AppSnackBar { id: snack }
+}

@@ -1,0 +1,172 @@
+// The session screen's logic for both roles: which actions and banners show, the screen's own
+// screen-sharing objects (viewer, compositor, cursor tracker and bandwidth monitor on the
+// controller; the preview compositor on the host), the pointer mapping and keyboard hand-over
+// of the controller, and the calls into the session controller. SessionScreen.qml shows it.
+//
+// Lifetime: one per SessionScreen page. Set up when QML has set `app` (or start() from C++);
+// the role is read once then. close() (also run by the destructor) releases everything in a
+// fixed order; the session itself stays up.
+//
+// Threads: the UI thread only.
+#pragma once
+
+#include <qqmlintegration.h>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+#include "models/session_state.h"
+#include "services/screen/bandwidth_monitor.h"
+
+namespace quorvel {
+
+class AppContainer;
+class FrameCompositor;
+class RemoteCursorTracker;
+class ScreenShareHost;
+class ScreenShareViewer;
+class SessionController;
+class SessionInputMapper;
+
+class SessionScreenModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_MOC_INCLUDE("providers/app_container.h")
+    Q_MOC_INCLUDE("providers/session_controller.h")
+    Q_MOC_INCLUDE("screens/session_input_mapper.h")
+    Q_PROPERTY(quorvel::AppContainer* app READ app WRITE setApp NOTIFY appChanged)
+    Q_PROPERTY(quorvel::SessionController* controller READ controller NOTIFY appChanged)
+    Q_PROPERTY(bool isHost READ isHost NOTIFY setUp)
+    Q_PROPERTY(bool hasPeer READ hasPeer NOTIFY setUp)
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+    Q_PROPERTY(int mode READ modeIndex NOTIFY stateChanged)
+    Q_PROPERTY(bool fullControl READ fullControl NOTIFY stateChanged)
+    Q_PROPERTY(bool guide READ guide NOTIFY stateChanged)
+    Q_PROPERTY(bool showTypeText READ showTypeText NOTIFY stateChanged)
+    Q_PROPERTY(bool showTrust READ showTrust NOTIFY peerDeviceIdChanged)
+    Q_PROPERTY(bool connectionBannerVisible READ connectionBannerVisible NOTIFY bannersChanged)
+    Q_PROPERTY(QString connectionBannerText READ connectionBannerText NOTIFY bannersChanged)
+    Q_PROPERTY(int desktopBanner READ desktopBanner NOTIFY bannersChanged)
+    Q_PROPERTY(QString desktopBannerText READ desktopBannerText NOTIFY bannersChanged)
+    Q_PROPERTY(QObject* compositor READ compositorObject NOTIFY compositorChanged)
+    Q_PROPERTY(QObject* cursorTracker READ cursorTrackerObject NOTIFY setUp)
+    Q_PROPERTY(QString bandwidthText READ bandwidthText NOTIFY bandwidthChanged)
+    Q_PROPERTY(quorvel::SessionInputMapper* input READ input CONSTANT)
+
+public:
+    enum DesktopBanner { NoDesktopBanner = 0, ProtectedScreen = 1, AdministratorWindow = 2 };
+    Q_ENUM(DesktopBanner)
+
+    static constexpr int kBannerRefreshMs = 30'000;
+
+    explicit SessionScreenModel(QObject* parent = nullptr);
+    ~SessionScreenModel() override;
+
+    AppContainer* app() const { return app_; }
+    void setApp(AppContainer* app);
+    SessionController* controller() const;
+    bool isHost() const { return role_ == PeerRole::host; }
+    bool hasPeer() const { return hasPeer_; }
+    QString title() const;
+    // -1 while no mode is set, else the AccessMode's position.
+    int modeIndex() const { return mode_ ? int(*mode_) : -1; }
+    bool fullControl() const { return mode_ == AccessMode::fullControl; }
+    bool guide() const { return mode_ == AccessMode::guide; }
+    bool showTypeText() const { return role_ == PeerRole::controller && fullControl(); }
+    bool showTrust() const;
+    bool connectionBannerVisible() const;
+    QString connectionBannerText() const;
+    int desktopBanner() const;
+    QString desktopBannerText() const;
+    QObject* compositorObject() const;
+    FrameCompositor* compositor() const { return compositor_; }
+    QObject* cursorTrackerObject() const;
+    QString bandwidthText() const { return bandwidthText_; }
+    SessionInputMapper* input() const { return input_; }
+
+    static int desktopBannerFor(int desktopState);
+
+    void start();
+    void classBegin() override {}
+    void componentComplete() override { start(); }
+    // The tear-down; safe to call twice.
+    Q_INVOKABLE void close();
+
+    // Shows this compositor's pictures instead of the session's (tests and screenshots; the
+    // caller keeps ownership).
+    void showCompositor(FrameCompositor* compositor);
+
+    // Actions.
+    Q_INVOKABLE void endSession();
+    Q_INVOKABLE void trustDevice();
+    // The security code dialog's text for the code known now.
+    Q_INVOKABLE QString securityCodeText() const;
+    static QString securityCodeTextFor(const std::optional<QString>& code);
+    Q_INVOKABLE void switchMonitor(int index);
+    // Host mode selector: View Only / Guide directly; Full Control only after the PIN check.
+    Q_INVOKABLE void changeMode(int mode);
+    // Type-text dialog result.
+    Q_INVOKABLE void typeText(const QString& text, bool withEnter);
+    // The "remote keyboard" focus node gained or lost the keyboard.
+    Q_INVOKABLE void setKeyboardFocus(bool focused);
+
+signals:
+    void appChanged();
+    void setUp();
+    void stateChanged();
+    void textsChanged();
+    void peerDeviceIdChanged();
+    void bannersChanged();
+    void compositorChanged();
+    void bandwidthChanged();
+    // A 4-second message for this screen.
+    void snack(const QString& text);
+    // The session ended: the page goes back.
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onState(const SessionState& state);
+    void setUpController();
+    void rebuildHostPreview();
+    void replaceCompositor(FrameCompositor* next, bool owned);
+    void watchBandwidth(BandwidthMonitor* monitor);
+    void updateBannerTimer();
+    QCoro::Task<> trustTask();
+
+    QPointer<AppContainer> app_;
+    QPointer<SessionController> controller_;
+    bool started_ = false;
+    bool closed_ = false;
+    PeerRole role_ = PeerRole::idle;
+    bool hasPeer_ = false;
+    std::optional<AccessMode> mode_;
+    SessionStatus status_ = SessionStatus::idle;
+    bool keyboardFocused_ = false;
+
+    QList<QMetaObject::Connection> subscriptions_;
+    QMetaObject::Connection hostPreviewSubscription_;
+    QMetaObject::Connection bandwidthSubscription_;
+
+    // Controller: made here over the session's peer. Host: the preview compositor.
+    std::unique_ptr<BandwidthMonitor> monitor_;
+    std::unique_ptr<ScreenShareViewer> viewer_;
+    std::unique_ptr<RemoteCursorTracker> tracker_;
+    FrameCompositor* compositor_ = nullptr;
+    bool compositorOwned_ = false;
+    QPointer<BandwidthMonitor> watchedMonitor_;
+    QString bandwidthText_;
+
+    SessionInputMapper* input_;
+    QTimer bannerTimer_;
+};
+
+}  // namespace quorvel

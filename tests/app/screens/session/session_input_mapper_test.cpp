@@ -1,0 +1,210 @@
+// The controller's pointer mapping: frame pixels from the drawn picture, and which remote
+// input events each pointer report produces in each access mode.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <vector>
+
+#include "screens/session_input_mapper.h"
+
+using namespace quorvel;
+using Kind = SessionInputMapper::PointerKind;
+using Device = SessionInputMapper::PointerDevice;
+using T = RemoteInputEventType;
+
+namespace {
+
+// What reached the session controller, in order: "move 10,20", "leftDown 10,20",
+// "wheel 10,20 120", "guide 10,20".
+struct Recorder {
+    std::vector<std::string> sent;
+
+    SessionInputMapper::Sink sink() {
+        return {[this](const RemoteInputEvent& e) { sent.push_back(describe(e)); },
+                [this](int x, int y) {
+                    sent.push_back("guide " + std::to_string(x) + "," + std::to_string(y));
+                }};
+    }
+    static std::string describe(const RemoteInputEvent& e) {
+        static const char* names[] = {"move",    "leftDown",   "leftUp",   "rightDown",
+                                      "rightUp", "middleDown", "middleUp", "wheel",
+                                      "keyDown", "keyUp",      "text"};
+        std::string s = names[int(e.type())];
+        s += " " + std::to_string(e.x()) + "," + std::to_string(e.y());
+        if (e.type() == T::mouseWheel) s += " " + std::to_string(e.wheelDelta());
+        EXPECT_EQ(e.vkCode(), 0);
+        EXPECT_EQ(e.seq(), 0);
+        if (e.type() != T::mouseWheel) EXPECT_EQ(e.wheelDelta(), 0);
+        return s;
+    }
+};
+
+struct Step {
+    Kind kind;
+    Device device;
+    int buttons;
+    QPoint at;
+    double wheelDy = 0;
+};
+
+struct Case {
+    const char* name;
+    std::optional<AccessMode> mode;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+};
+
+constexpr int kLeft = 1, kRight = 2, kMiddle = 4;
+
+}  // namespace
+
+TEST(SessionInputMapper, PointerReportsBecomeRemoteInputByMode) {
+    const auto full = AccessMode::fullControl;
+    const std::vector<Case> cases = {
+        {"click at an unchanged position: forced move, down; release sends only up",
+         full,
+         {{Kind::hover, Device::mouse, 0, {10, 20}},
+          {Kind::down, Device::mouse, kLeft, {10, 20}},
+          {Kind::up, Device::mouse, 0, {10, 20}}},
+         {"move 10,20", "move 10,20", "leftDown 10,20", "leftUp 10,20"}},
+        {"right button pair",
+         full,
+         {{Kind::down, Device::mouse, kRight, {5, 5}}, {Kind::up, Device::mouse, 0, {5, 5}}},
+         {"move 5,5", "rightDown 5,5", "rightUp 5,5"}},
+        {"middle button pair; secondary wins over middle",
+         full,
+         {{Kind::down, Device::mouse, kMiddle, {1, 1}},
+          {Kind::up, Device::mouse, 0, {1, 1}},
+          {Kind::down, Device::mouse, kRight | kMiddle, {1, 1}},
+          {Kind::cancel, Device::mouse, 0, {1, 1}}},
+         {"move 1,1", "middleDown 1,1", "middleUp 1,1", "move 1,1", "rightDown 1,1",
+          "rightUp 1,1"}},
+        {"pen and touch always press left",
+         full,
+         {{Kind::down, Device::pen, kRight, {3, 4}},
+          {Kind::up, Device::pen, 0, {3, 4}},
+          {Kind::down, Device::touch, kMiddle, {3, 4}},
+          {Kind::up, Device::touch, 0, {3, 4}}},
+         {"move 3,4", "leftDown 3,4", "leftUp 3,4", "move 3,4", "leftDown 3,4", "leftUp 3,4"}},
+        {"drag sends moves only while a button is down; release elsewhere moves first",
+         full,
+         {{Kind::move, Device::mouse, 0, {1, 1}},
+          {Kind::down, Device::mouse, kLeft, {2, 2}},
+          {Kind::move, Device::mouse, kLeft, {3, 3}},
+          {Kind::move, Device::mouse, kLeft, {3, 3}},
+          {Kind::up, Device::mouse, 0, {4, 4}},
+          {Kind::move, Device::mouse, 0, {5, 5}}},
+         {"move 2,2", "leftDown 2,2", "move 3,3", "move 4,4", "leftUp 4,4"}},
+        {"mouse hover moves (de-duplicated); touch hover sends nothing",
+         full,
+         {{Kind::hover, Device::mouse, 0, {7, 7}},
+          {Kind::hover, Device::mouse, 0, {7, 7}},
+          {Kind::hover, Device::touch, 0, {8, 8}},
+          {Kind::hover, Device::pen, 0, {9, 9}}},
+         {"move 7,7"}},
+        {"wheel -100 gives 120 after a move; +0.3 rounds to nothing; +50 gives -60",
+         full,
+         {{Kind::scroll, Device::mouse, 0, {6, 6}, -100},
+          {Kind::scroll, Device::mouse, 0, {6, 6}, -100},
+          {Kind::scroll, Device::mouse, 0, {9, 9}, 0.3},
+          {Kind::scroll, Device::mouse, 0, {6, 6}, 50}},
+         {"move 6,6", "wheel 6,6 120", "wheel 6,6 120", "wheel 6,6 -60"}},
+        {"up or cancel without a remembered button sends nothing",
+         full,
+         {{Kind::up, Device::mouse, 0, {1, 2}},
+          {Kind::cancel, Device::mouse, 0, {1, 2}},
+          {Kind::other, Device::mouse, 0, {1, 2}}},
+         {}},
+        {"Guide: every report is a guide position, repeats too; a press adds one left down",
+         AccessMode::guide,
+         {{Kind::hover, Device::mouse, 0, {1, 1}},
+          {Kind::hover, Device::mouse, 0, {1, 1}},
+          {Kind::down, Device::mouse, kRight, {2, 2}},
+          {Kind::move, Device::mouse, kRight, {3, 3}},
+          {Kind::up, Device::mouse, 0, {3, 3}},
+          {Kind::scroll, Device::mouse, 0, {4, 4}, -100}},
+         {"guide 1,1", "guide 1,1", "guide 2,2", "leftDown 2,2", "guide 3,3", "guide 3,3",
+          "guide 4,4"}},
+        {"View Only sends nothing",
+         AccessMode::viewOnly,
+         {{Kind::hover, Device::mouse, 0, {1, 1}},
+          {Kind::down, Device::mouse, kLeft, {1, 1}},
+          {Kind::up, Device::mouse, 0, {1, 1}},
+          {Kind::scroll, Device::mouse, 0, {1, 1}, -100}},
+         {}},
+        {"no mode yet sends nothing",
+         std::nullopt,
+         {{Kind::down, Device::mouse, kLeft, {1, 1}}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        SessionInputMapper mapper;
+        mapper.setSink(recorder.sink());
+        mapper.setMode(c.mode);
+        for (const Step& s : c.steps) mapper.handle(s.kind, s.device, s.buttons, s.at, s.wheelDy);
+        EXPECT_EQ(recorder.sent, c.expected);
+    }
+}
+
+// The last sent position outlives mode changes: back in Full Control, the position sent
+// before Guide is still de-duplicated.
+TEST(SessionInputMapper, StateSurvivesModeChanges) {
+    Recorder recorder;
+    SessionInputMapper mapper;
+    mapper.setSink(recorder.sink());
+    mapper.setMode(AccessMode::fullControl);
+    mapper.handle(Kind::hover, Device::mouse, 0, {5, 5});
+    mapper.setMode(AccessMode::guide);
+    mapper.handle(Kind::hover, Device::mouse, 0, {6, 6});
+    mapper.setMode(AccessMode::fullControl);
+    mapper.handle(Kind::hover, Device::mouse, 0, {5, 5});
+    EXPECT_EQ(recorder.sent, (std::vector<std::string>{"move 5,5", "guide 6,6"}));
+}
+
+TEST(SessionInputMapper, LocalPositionsBecomeClampedFramePixels) {
+    struct Mapping {
+        QPointF local;
+        QSizeF rect;
+        QSize frame;
+        std::optional<QPoint> expected;
+    };
+    // 1920x1080 contained in 800x600 is drawn 800x450.
+    const QSizeF wide(800, 450);
+    const QSize hd(1920, 1080);
+    const std::vector<Mapping> table = {
+        {{0, 0}, wide, hd, QPoint(0, 0)},
+        {{800, 450}, wide, hd, QPoint(1919, 1079)},  // bottom-right corner
+        {{400, 225}, wide, hd, QPoint(960, 540)},
+        {{-35, 500}, wide, hd, QPoint(0, 1079)},  // dragged outside: nearest edge
+        {{900, -10}, wide, hd, QPoint(1919, 0)},
+        {{799.9, 449.9}, wide, hd, QPoint(1919, 1079)},
+        {{640.7, 511.2}, {1280, 1024}, {1280, 1024}, QPoint(640, 511)},
+        {{10, 10}, {0, 450}, hd, std::nullopt},
+        {{10, 10}, wide, {0, 0}, std::nullopt},
+    };
+    for (const Mapping& m : table) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(m.local.x()).arg(m.local.y()).toStdString());
+        EXPECT_EQ(SessionInputMapper::toFramePixel(m.local, m.rect, m.frame), m.expected);
+    }
+}
+
+// The full path QML takes: local position in the picture rectangle, wheel as Qt reports it.
+TEST(SessionInputMapper, PointerEntryMapsPositionAndWheel) {
+    Recorder recorder;
+    SessionInputMapper mapper;
+    mapper.setSink(recorder.sink());
+    mapper.setMode(AccessMode::fullControl);
+    // One notch up (angle +120) is a scroll of -100 logical pixels: delta 120.
+    mapper.pointer(int(Kind::scroll), int(Device::mouse), 0, 400, 225, 800, 450, 1920, 1080, 120,
+                   0);
+    // A touchpad's pixel delta wins over its angle.
+    mapper.pointer(int(Kind::scroll), int(Device::mouse), 0, 400, 225, 800, 450, 1920, 1080, 120,
+                   -10);
+    // Out-of-range kinds and empty pictures are ignored.
+    mapper.pointer(99, int(Device::mouse), 1, 1, 1, 800, 450, 1920, 1080);
+    mapper.pointer(int(Kind::down), int(Device::mouse), 1, 1, 1, 800, 450, 0, 0);
+    EXPECT_EQ(recorder.sent,
+              (std::vector<std::string>{"move 960,540", "wheel 960,540 120", "wheel 960,540 -12"}));
+}

@@ -1,0 +1,22 @@
+# The controller and session screens: input mapping, view models and texts (no display), and
+# the QML of both screens loaded and drawn under the test's own Xvfb.
+if(TARGET quorvel_app)
+  quorvel_add_test(NAME test_session_screens
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../qt_main.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/session_input_mapper_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/screen_models_test.cpp
+    LIBS quorvel_app Qt6::Test quorvel_test_signal_server
+    TIMEOUT 300
+    ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse
+        DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvel-no-bus)
+endif()
+
+if(TARGET quorvel_app)
+  quorvel_add_test(NAME test_session_screens_qml XVFB
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../qt_main.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/session_screens_qml_test.cpp
+    LIBS quorvel_app quorvel_appplugin Qt6::Test quorvel_test_signal_server
+    TIMEOUT 300
+    ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse
+        DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvel-no-bus)
+endif()
