@@ -125,8 +125,11 @@ Page {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 52
                 text: qsTr("Connect")
-                highlighted: true
                 enabled: model.canConnect
+                // Filled in the theme's primary colour with its own text colour (readable in
+                // both themes).
+                Material.background: enabled ? page.theme.primary : undefined
+                Material.foreground: page.theme.onPrimary
                 onClicked: model.connectToDevice()
             }
             // The camera scanner page is not part of this build yet; the button stays in its

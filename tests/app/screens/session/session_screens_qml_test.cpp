@@ -21,6 +21,7 @@
 #include "platform/system_theme.h"
 #include "providers/app_theme.h"
 #include "screens/controller_screen_model.h"
+#include "screens/session_input_mapper.h"
 #include "screens/session_screen_model.h"
 #include "services/screen/frame_compositor.h"
 
@@ -273,6 +274,34 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
         const QRectF rect = frame->property("pictureRect").toRectF();
         EXPECT_NEAR(rect.width() / rect.height(), 16.0 / 9.0, 0.01);
         shot(QStringLiteral("session-controller-") + look.tag());
+
+        // The remote keyboard has the keyboard while the page is in front.
+        QQuickItem* keyboard = findItem(session, QStringLiteral("remoteKeyboard"));
+        ASSERT_NE(keyboard, nullptr);
+        EXPECT_TRUE(keyboard->hasActiveFocus());
+        // A click on the middle of the picture reaches the mapper in frame pixels.
+        std::vector<std::string> sent;
+        sessionModel->input()->setSink(
+            {[&](const RemoteInputEvent& e) {
+                 sent.push_back(std::to_string(int(e.type())) + " " + std::to_string(e.x()) +
+                                "," + std::to_string(e.y()));
+             },
+             {}});
+        const QPointF middle = frame->mapToScene(rect.center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, middle.toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() >= 3; }, 5000));
+        // The pointer arriving there may add a hover move first; then the forced move, left
+        // down, left up, all within a few pixels of the centre at this scale.
+        ASSERT_LE(sent.size(), 4u);
+        sent.erase(sent.begin(), sent.end() - 3);
+        const auto near = [](const std::string& s, int type) {
+            int t = 0, x = 0, y = 0;
+            std::sscanf(s.c_str(), "%d %d,%d", &t, &x, &y);
+            return t == type && std::abs(x - 960) <= 3 && std::abs(y - 540) <= 3;
+        };
+        EXPECT_TRUE(near(sent[0], int(RemoteInputEventType::mouseMove))) << sent[0];
+        EXPECT_TRUE(near(sent[1], int(RemoteInputEventType::mouseLeftDown))) << sent[1];
+        EXPECT_TRUE(near(sent[2], int(RemoteInputEventType::mouseLeftUp))) << sent[2];
 
         // The session ends: the page goes, the form is back.
         side->notifier->endSession();
