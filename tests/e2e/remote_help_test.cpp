@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -88,6 +89,7 @@ protected:
     }
 
     void startApps(const std::string& language) {
+        language_ = language;
         AppInstance::Options base;
         base.binary = binDir() + "/quorvel";
         base.workDir = work_->path();
@@ -194,13 +196,16 @@ protected:
             },
             60s);
         EXPECT_TRUE(shown) << "no code on the host screen; state " << host_->state();
-        EXPECT_TRUE(waitProperty(*host_, "hostStatusLabel", "text", kWaitingText));
+        EXPECT_TRUE(waitState(*host_, "status: SessionStatus.waitingForPeer"));
+        if (language_ == "en")
+            EXPECT_TRUE(waitProperty(*host_, "hostStatusLabel", "text", kWaitingText));
         shoot("host-waiting");
         return shown ? code : std::string();
     }
 
     // The controller types the code and connects; the host is asked.
-    void requestAccess(const std::string& code) {
+    // typed: runs once the code is in the field, before Connect.
+    void requestAccess(const std::string& code, const std::function<void()>& typed = {}) {
         ASSERT_TRUE(press(*controller_, "connectButton"));
         ASSERT_TRUE(waitVisible(*controller_, "codeField"));
         // Connect stays disabled until all nine characters are there.
@@ -211,6 +216,7 @@ protected:
         ASSERT_TRUE(controller_->typeText(code));
         ASSERT_TRUE(waitProperty(*controller_, "codeField", "text", code));
         shoot("controller-code");
+        if (typed) typed();
         ASSERT_TRUE(press(*controller_, "controllerConnectButton"));
         ASSERT_TRUE(waitDialog(*host_, "consentDialog", 60s));
         ASSERT_TRUE(waitState(*controller_, "status: SessionStatus.awaitingConsent"));
@@ -265,6 +271,7 @@ protected:
     std::unique_ptr<XvfbDisplay> hostDisplay_, controllerDisplay_;
     std::unique_ptr<AppInstance> host_, controller_;
     std::unique_ptr<PhysicalKeyboard> keyboard_;
+    std::string language_;
     int shots_ = 0;
 };
 
@@ -402,19 +409,35 @@ TEST_P(ReadmeScreenshots, DISABLED_HomeHostControllerSession) {
     ASSERT_FALSE(HasFailure());
     keep(*controller_, controllerDisplay_->name(), "home");
     keep(*host_, hostDisplay_->name(), "host");
-    ASSERT_NO_FATAL_FAILURE(requestAccess(code));
+    ASSERT_NO_FATAL_FAILURE(
+        requestAccess(code, [&] { keep(*controller_, controllerDisplay_->name(), "controller"); }));
     ASSERT_TRUE(press(*host_, "consentAllowButton"));
     ASSERT_TRUE(waitVisible(*controller_, "sessionScreen", 60s));
     ASSERT_TRUE(waitVisible(*host_, "sessionScreen", 60s));
     Mapping mapping;
     ASSERT_TRUE(remoteMapping(mapping));
+    // The controller's picture shows the host's own session screen once the host's preview
+    // runs; two fresh bandwidth samples later it has reached the controller.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto size =
+                parsePair(host_->property("remoteFrameView", "pictureSize").value_or(""));
+            return size && size->first > 0;
+        },
+        60s));
+    std::string badge = controller_->property("bandwidthBadge", "text").value_or("");
+    int samples = 0;
+    waitUntil(
+        [&] {
+            const std::string now = controller_->property("bandwidthBadge", "text").value_or("");
+            if (now != badge) {
+                badge = now;
+                ++samples;
+            }
+            return samples >= 2;
+        },
+        10s);
     keep(*controller_, controllerDisplay_->name(), "session");
-    ASSERT_TRUE(press(*controller_, "endSessionButton"));
-    ASSERT_TRUE(waitVisible(*controller_, "codeField"));
-    ASSERT_TRUE(controller_->clickItem("codeField"));
-    ASSERT_TRUE(controller_->typeText("123456789"));
-    ASSERT_TRUE(waitProperty(*controller_, "codeField", "text", "123456789"));
-    keep(*controller_, controllerDisplay_->name(), "controller");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ReadmeScreenshots, testing::Values("en", "bn"));
