@@ -187,6 +187,12 @@ protected:
         image.save(artifactPath(name + QStringLiteral(".png")));
     }
 
+    void clickItem(QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
     // A compositor showing the made-up desktop, kept by the test.
     std::unique_ptr<FrameCompositor> pictureOf(QSize size) {
         auto compositor = std::make_unique<FrameCompositor>([] {});
@@ -346,6 +352,27 @@ TEST_F(SessionScreensQml, HostSessionScreen) {
         QQuickItem* guide = findItem(page, QStringLiteral("hostModeGuide"));
         ASSERT_NE(guide, nullptr);
         EXPECT_TRUE(guide->property("selected").toBool());
+
+        // Full Control goes through the PIN check; refused (here: no controller to ask), the
+        // mode and the selection stay Guide.
+        QObject* pinDialog = page->findChild<QObject*>(QStringLiteral("hostPinDialog"));
+        ASSERT_NE(pinDialog, nullptr);
+        QSignalSpy verdicts(pinDialog, SIGNAL(finished(bool)));
+        clickItem(findItem(page, QStringLiteral("hostModeFullControl")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return verdicts.count() == 1; }, 5000));
+        EXPECT_FALSE(verdicts.at(0).at(0).toBool());
+        EXPECT_EQ(side->notifier->state().mode(), AccessMode::guide);
+        EXPECT_TRUE(guide->property("selected").toBool());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !pinDialog->property("visible").toBool(); }, 5000));
+
+        // Under this Xvfb there is one monitor: a message instead of the picker.
+        QObject* snack = page->findChild<QObject*>(QStringLiteral("snackBar"));
+        ASSERT_NE(snack, nullptr);
+        clickItem(findItem(page, QStringLiteral("switchMonitorButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snack->property("visible").toBool(); }, 5000));
+        EXPECT_EQ(snack->property("text").toString(),
+                  QCoreApplication::translate("SessionScreen", "Only one monitor is connected."));
         side->notifier->changeMode(AccessMode::viewOnly);
         EXPECT_FALSE(guide->property("selected").toBool());
         EXPECT_TRUE(
