@@ -80,6 +80,8 @@ protected:
                 if (!app) continue;
                 std::cerr << "---- " << app->name() << " state: " << app->state() << "\n---- "
                           << app->name() << " focus: " << app->focusName() << "\n---- "
+                          << app->name() << " peer away: "
+                          << app->ask("controller peerAway").value_or("(no answer)") << "\n---- "
                           << app->name() << " log (last lines):\n"
                           << lastLines(app->logText(), 60) << "\n";
             }
