@@ -1,5 +1,6 @@
-# The controller and session screens: input mapping, view models and texts (no display), and
-# the QML of both screens loaded and drawn under the test's own Xvfb.
+# The controller and session screens: input mapping, view models and texts (no display); under
+# the test's own Xvfb the QML of both screens loaded and drawn, and both session pages over a
+# real session that captures that Xvfb.
 if(TARGET quorvel_app)
   quorvel_add_test(NAME test_session_screens
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../qt_main.cpp
@@ -15,6 +16,7 @@ if(TARGET quorvel_app)
   quorvel_add_test(NAME test_session_screens_qml XVFB
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../qt_main.cpp
             ${CMAKE_CURRENT_LIST_DIR}/session_screens_qml_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/session_screens_live_test.cpp
     LIBS quorvel_app quorvel_appplugin Qt6::Test quorvel_test_signal_server
     TIMEOUT 300
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse
