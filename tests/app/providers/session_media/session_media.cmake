@@ -8,6 +8,7 @@ if(TARGET quorvel_app AND TARGET quorvel_native AND NOT WIN32)
   quorvel_add_test(NAME test_session_media XVFB
     SOURCES ${PROJECT_SOURCE_DIR}/tests/app/qt_main.cpp
             ${_md}/session_media_test.cpp
+            ${_md}/session_media_support.h
             ${PROJECT_SOURCE_DIR}/tests/app/providers/session/session_fixture.h
             ${_id}/x11_input_observer.cpp
     LIBS quorvel_app Qt6::Test quorvel_test_signal_server
@@ -18,4 +19,16 @@ if(TARGET quorvel_app AND TARGET quorvel_native AND NOT WIN32)
   target_include_directories(test_session_media PRIVATE ${_id})
   # The controllers open quorvel_native beside the test at run time.
   add_dependencies(test_session_media quorvel_native)
+
+  # The keyframe after a real cut of the media link: the test makes a network namespace of its
+  # own in main() (needs root, else it skips).
+  quorvel_add_test(NAME test_session_media_link XVFB
+    SOURCES ${_md}/session_media_link_test.cpp
+            ${_md}/session_media_support.h
+            ${PROJECT_SOURCE_DIR}/tests/app/providers/session/session_fixture.h
+    LIBS quorvel_app Qt6::Test quorvel_test_signal_server
+    TIMEOUT 300
+    ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse
+        DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvel-no-bus)
+  add_dependencies(test_session_media_link quorvel_native)
 endif()

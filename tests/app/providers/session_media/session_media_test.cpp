@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/providers/session/session_fixture.h"
+#include "app/providers/session_media/session_media_support.h"
 #include "models/frame_packet.h"
 #include "services/input/host_input_injection.h"
 #include "services/native/native_library_loader.h"
@@ -44,34 +45,6 @@ SessionTimings testTimings() {
     t.deskReportPeriod = 200;
     return t;
 }
-
-// The controller side of screen sharing without a picture: reassembles the host's frames and
-// acknowledges each, so the host keeps sending.
-struct AckingViewer {
-    explicit AckingViewer(WebRtcPeer* peer) : monitor(peer), viewer(&monitor, peer) {
-        QObject::connect(&viewer, &ScreenShareViewer::frame, &viewer,
-                         [this](const QByteArray& payload) {
-                             packets.push_back(payload);
-                             viewer.ack();
-                         });
-    }
-    ~AckingViewer() { viewer.dispose(); }
-    std::optional<FramePacket> packet(size_t i) const {
-        return i < packets.size() ? FramePacket::parse(packets[i]) : std::nullopt;
-    }
-    // Index of the first packet from `from` on that satisfies pred; -1 when none (yet).
-    int find(size_t from, const std::function<bool(const FramePacket&)>& pred) const {
-        for (size_t i = from; i < packets.size(); ++i) {
-            auto p = FramePacket::parse(packets[i]);
-            if (p && pred(*p)) return static_cast<int>(i);
-        }
-        return -1;
-    }
-
-    BandwidthMonitor monitor;
-    ScreenShareViewer viewer;
-    std::vector<QByteArray> packets;
-};
 
 // A server and both sides; connect() grants the mode and waits until remote input can flow.
 struct Pair {
