@@ -7,10 +7,12 @@
 
 #include "app/providers/session/session_fixture.h"
 #include "screens/controller_screen_model.h"
+#include "screens/remote_cursor_item.h"
 #include "screens/session_input_mapper.h"
 #include "screens/session_overlay_texts.h"
 #include "screens/session_screen_model.h"
 #include "services/screen/bandwidth_monitor.h"
+#include "services/screen/remote_cursor_tracker.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -314,4 +316,31 @@ TEST(SessionScreen, ControllerPageOverARealSession) {
     QTest::qWait(300);
     EXPECT_EQ(controller.status(), SessionStatus::connected);
     EXPECT_EQ(host.status(), SessionStatus::connected);
+}
+
+// The cursor shape follows the picture's scale within 0.6x to 2x (a picture shown at a quarter
+// of its size still gets a usable pointer); the plain arrow never scales.
+TEST(RemoteCursorLayer, ShapeScaleIsClampedAndTheArrowKeepsItsSize) {
+    RemoteCursor cursor;
+    cursor.x = 100;
+    cursor.y = 40;
+    cursor.hotX = 4;
+    cursor.hotY = 6;
+    cursor.image = QImage(32, 32, QImage::Format_ARGB32);
+    const std::vector<std::pair<double, QRectF>> table = {
+        {0.25, QRectF(25 - 4 * 0.6, 10 - 6 * 0.6, 32 * 0.6, 32 * 0.6)},
+        {1.0, QRectF(96, 34, 32, 32)},
+        {1.5, QRectF(150 - 6, 60 - 9, 48, 48)},
+        {3.0, QRectF(300 - 8, 120 - 12, 64, 64)},
+    };
+    for (const auto& [scale, rect] : table) {
+        const QRectF drawn = RemoteCursorItem::imageRect(cursor, scale);
+        EXPECT_NEAR(drawn.x(), rect.x(), 1e-9) << scale;
+        EXPECT_NEAR(drawn.y(), rect.y(), 1e-9) << scale;
+        EXPECT_NEAR(drawn.width(), rect.width(), 1e-9) << scale;
+        EXPECT_NEAR(drawn.height(), rect.height(), 1e-9) << scale;
+    }
+    for (const QPointF tip : {QPointF(10, 20), QPointF(500, 300)})
+        EXPECT_EQ(RemoteCursorItem::arrowPath(tip.x(), tip.y()).boundingRect(),
+                  QRectF(tip, QSizeF(11, 16)));
 }

@@ -146,7 +146,8 @@ protected:
             {QStringLiteral("theme"), QVariant::fromValue(theme.get())},
         });
         // Beside the app's own QML, so the screens resolve as they do for Main.qml.
-        engine->loadData(kRoot, QUrl(QStringLiteral("qrc:/Quorvel/screens/qml/SessionScreensTestRoot.qml")));
+        engine->loadData(
+            kRoot, QUrl(QStringLiteral("qrc:/Quorvel/screens/qml/SessionScreensTestRoot.qml")));
         ASSERT_FALSE(engine->rootObjects().isEmpty());
         window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
         ASSERT_NE(window, nullptr);
@@ -287,12 +288,12 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
         EXPECT_TRUE(keyboard->hasActiveFocus());
         // A click on the middle of the picture reaches the mapper in frame pixels.
         std::vector<std::string> sent;
-        sessionModel->input()->setSink(
-            {[&](const RemoteInputEvent& e) {
-                 sent.push_back(std::to_string(int(e.type())) + " " + std::to_string(e.x()) +
-                                "," + std::to_string(e.y()));
-             },
-             {}});
+        sessionModel->input()->setSink({[&](const RemoteInputEvent& e) {
+                                            sent.push_back(std::to_string(int(e.type())) + " " +
+                                                           std::to_string(e.x()) + "," +
+                                                           std::to_string(e.y()));
+                                        },
+                                        {}});
         const QPointF middle = frame->mapToScene(rect.center());
         QTest::mouseClick(window, Qt::LeftButton, {}, middle.toPoint());
         ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() >= 3; }, 5000));
