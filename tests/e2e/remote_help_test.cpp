@@ -376,6 +376,27 @@ TEST_F(RemoteHelpTest, ControllerConnectsWithFullControlClicksTypesAndEnds) {
         }
         EXPECT_EQ(received, typed);
         shoot("session-typed");
+
+        // The type-text dialog sends its whole text in one go; the host types it.
+        ASSERT_TRUE(press(*controller_, "typeTextButton"));
+        ASSERT_TRUE(waitVisible(*controller_, "typeTextField"));
+        ASSERT_TRUE(waitUntil([&] { return controller_->focusName() == "typeTextField"; }, 10s))
+            << "type-text field not focused at once; focus " << controller_->focusName();
+        const std::string text = "typed 42";
+        ASSERT_TRUE(controller_->typeText(text));
+        ASSERT_TRUE(waitProperty(*controller_, "typeTextField", "text", text));
+        shoot("type-text");
+        observer.discardPending();
+        ASSERT_TRUE(press(*controller_, "typeTextTypeButton"));
+        std::string injected;
+        while (injected.size() < text.size()) {
+            const auto key = observer.next(
+                [](const SeenInput& s) { return s.kind == SeenInput::keyPress; }, 10s);
+            if (!key) break;
+            injected += static_cast<char>(key->keysym);
+        }
+        EXPECT_EQ(injected, text);
+        ASSERT_TRUE(waitGone(*controller_, "typeTextField"));
     }
 
     // The controller ends the session: both leave the session screen and the host waits again
@@ -383,6 +404,9 @@ TEST_F(RemoteHelpTest, ControllerConnectsWithFullControlClicksTypesAndEnds) {
     ASSERT_TRUE(press(*controller_, "endSessionButton"));
     ASSERT_TRUE(waitGone(*host_, "sessionScreen"));
     ASSERT_TRUE(waitGone(*controller_, "sessionScreen"));
+    // The controller is back on its form, ready for the next attempt.
+    ASSERT_TRUE(waitVisible(*controller_, "codeField"));
+    ASSERT_TRUE(waitState(*controller_, "status: SessionStatus.ended"));
     ASSERT_TRUE(waitVisible(*host_, "hostScreen"));
     ASSERT_TRUE(waitProperty(*host_, "hostStatusLabel", "text", kWaitingText));
     EXPECT_EQ(host_->property("hostCodeLabel", "text").value_or(""), code);
