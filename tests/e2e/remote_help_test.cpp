@@ -369,8 +369,10 @@ TEST_F(RemoteHelpTest, ControllerConnectsWithFullControlClicksTypesAndEnds) {
         ASSERT_TRUE(keyboard.typeText(typed));
         std::string received;
         while (received.size() < typed.size()) {
+            // A late probe key is not part of the text (which has no q).
             const auto key = observer.next(
-                [](const SeenInput& s) { return s.kind == SeenInput::keyPress; }, 10s);
+                [](const SeenInput& s) { return s.kind == SeenInput::keyPress && s.keysym != 'q'; },
+                10s);
             if (!key) break;
             received += static_cast<char>(key->keysym);
         }
