@@ -1,12 +1,14 @@
-// The host's keyframe after a real interruption of the media link. The whole test runs in a
-// network namespace of its own (made in main() before any thread starts) where routing rules
-// can blackhole everything but TCP to and from the signaling server's port: the WebRTC traffic
-// stops while the signaling connection stays, and comes back when the rules go. The X display
-// is reached through its socket file, which network namespaces do not hide.
+// The host's keyframe and desktop-state report after a real interruption of the media link. The
+// whole test runs in a network namespace of its own (made in main() before any thread starts) where
+// routing rules can blackhole everything but TCP to and from the signaling server's port: the
+// WebRTC traffic stops while the signaling connection stays, and comes back when the rules go. The
+// X display is reached through its socket file, which network namespaces do not hide.
 #include <gtest/gtest.h>
 
 #include <sched.h>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <cstdlib>
@@ -63,11 +65,13 @@ int keyframeCommands(const QSignalSpy& commands) {
     return n;
 }
 
-TEST(SessionMediaLink, HostSendsAKeyframeWhenTheCutLinkReconnects) {
+TEST(SessionMediaLink, HostSendsKeyframeAndDesktopStateWhenTheCutLinkReconnects) {
     if (!gOwnNamespace) GTEST_SKIP() << "needs root for a network namespace of its own";
     SignalServer server;
-    Side host(urlOf(server));
-    Side controller(urlOf(server));
+    SessionTimings timings;
+    timings.deskReportPeriod = 200;
+    Side host(urlOf(server), timings);
+    Side controller(urlOf(server), timings);
     requestConnection(host, controller);
     grantAndConnect(host, controller, AccessMode::viewOnly);
     ASSERT_TRUE(
@@ -79,6 +83,14 @@ TEST(SessionMediaLink, HostSendsAKeyframeWhenTheCutLinkReconnects) {
     // The screen does not change: whatever frame comes after the reconnection, the host chose
     // to send it; the viewer asks for nothing after its first request.
     QSignalSpy commands(host.controller->hostPreviewFrames(), &ScreenShareHost::commandSent);
+    // Nor does the desktop state change: a report after the reconnection is a repeat.
+    int deskReports = 0;
+    QObject::connect(controller.controller->peer()->messagesOn(QStringLiteral("control")),
+                     &PeerChannel::textMessage, controller.controller,
+                     [&deskReports](const QString& text) {
+                         if (QJsonDocument::fromJson(text.toUtf8()).object().contains("desk"))
+                             ++deskReports;
+                     });
     size_t before = 0;
     {
         LinkCut cut(server.port());
@@ -98,6 +110,7 @@ TEST(SessionMediaLink, HostSendsAKeyframeWhenTheCutLinkReconnects) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return viewer.find(before, [](const FramePacket& f) { return f.key; }) >= 0; },
         10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deskReports >= 1; }, 5'000));
     EXPECT_EQ(host.status(), SessionStatus::connected);
 }
 

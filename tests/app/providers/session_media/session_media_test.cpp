@@ -142,8 +142,8 @@ TEST_F(SessionMediaTest, PreviewFramesFlowOnceVideoOpensAndEndWithTheSession) {
 }
 
 TEST_F(SessionMediaTest, ReconnectedLinkBringsKeyframeAndDeskReportWithoutBeingAsked) {
-    // The link is interrupted and recovers as the peer reports it (driven here; a real cut is
-    // exercised by the link supervision tests). The screen does not change meanwhile, so any
+    // The link is interrupted and recovers as the peer reports it (driven here; the media link
+    // test cuts it for real). The screen does not change meanwhile, so any
     // frame after the recovery is one the host chose to send.
     Pair p;
     p.connect(AccessMode::viewOnly);
