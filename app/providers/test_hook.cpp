@@ -120,6 +120,8 @@ void TestHook::serve(QLocalSocket* socket) {
             if (line.isEmpty()) continue;
             socket->write(answer(line) + '\n');
         }
+        // Commands are short; a client that sends endless text without a line break goes.
+        if (socket->bytesAvailable() > 64 * 1024) socket->abort();
     });
 }
 
