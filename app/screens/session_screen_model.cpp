@@ -215,13 +215,17 @@ bool SessionScreenModel::connectionBannerVisible() const {
 
 QString SessionScreenModel::connectionBannerText() const {
     if (!controller_) return {};
-    if (const auto& since = controller_->peerAwaySince()) {
-        const int minutes = minutesSince(*since, QDateTime::currentDateTimeUtc());
+    return connectionBannerTextFor(controller_->peerAwaySince(), QDateTime::currentDateTimeUtc());
+}
+
+QString SessionScreenModel::connectionBannerTextFor(const std::optional<QDateTime>& awaySince,
+                                                    const QDateTime& now) {
+    if (awaySince) {
         return QCoreApplication::translate(
                    "SessionScreen",
                    "The other device went offline %1 min ago. The session continues if it comes "
                    "back; press End to stop waiting.")
-            .arg(minutes);
+            .arg(minutesSince(*awaySince, now));
     }
     return QCoreApplication::translate(
         "SessionScreen",

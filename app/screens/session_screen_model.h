@@ -91,6 +91,10 @@ public:
     SessionInputMapper* input() const { return input_; }
 
     static int desktopBannerFor(int desktopState);
+    // The interruption banner's text: the offline wording with whole minutes once the server
+    // has reported the other device gone (awaySince), else the reconnecting wording.
+    static QString connectionBannerTextFor(const std::optional<QDateTime>& awaySince,
+                                           const QDateTime& now);
 
     void start();
     void classBegin() override {}

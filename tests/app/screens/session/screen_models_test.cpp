@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 #include "app/providers/session/session_fixture.h"
 #include "screens/controller_screen_model.h"
@@ -343,4 +344,27 @@ TEST(RemoteCursorLayer, ShapeScaleIsClampedAndTheArrowKeepsItsSize) {
     for (const QPointF tip : {QPointF(10, 20), QPointF(500, 300)})
         EXPECT_EQ(RemoteCursorItem::arrowPath(tip.x(), tip.y()).boundingRect(),
                   QRectF(tip, QSizeF(11, 16)));
+}
+
+// The interruption banner: reconnecting wording until the server reports the other device
+// gone, then whole minutes since then (0 in the first minute); in Bengali the minutes sit
+// inside the sentence.
+TEST(SessionScreenTexts, ConnectionBanner) {
+    const QDateTime away = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    EXPECT_EQ(SessionScreenModel::connectionBannerTextFor(std::nullopt, away),
+              QStringLiteral("Connection interrupted — reconnecting… (keeps trying until you end "
+                             "the session)"));
+    EXPECT_EQ(SessionScreenModel::connectionBannerTextFor(away, away.addSecs(59)),
+              QStringLiteral("The other device went offline 0 min ago. The session continues if "
+                             "it comes back; press End to stop waiting."));
+    EXPECT_TRUE(SessionScreenModel::connectionBannerTextFor(away, away.addSecs(150))
+                    .startsWith(QStringLiteral("The other device went offline 2 min ago.")));
+
+    QTranslator bengali;
+    ASSERT_TRUE(bengali.load(QStringLiteral(":/i18n/quorvel_bn.qm")));
+    QCoreApplication::installTranslator(&bengali);
+    const QString text = SessionScreenModel::connectionBannerTextFor(away, away.addSecs(180));
+    QCoreApplication::removeTranslator(&bengali);
+    EXPECT_EQ(text, QStringLiteral("অন্য ডিভাইসটি 3 মিনিট আগে অফলাইন হয়েছে। ফিরে এলে সেশন চলবে; "
+                                   "অপেক্ষা থামাতে End চাপুন।"));
 }

@@ -1,6 +1,7 @@
 // Both session pages over a real session on this test's Xvfb: the host's page previews its own
 // captured screen, the controller's page composes the same picture from the link, and the
-// controller's pointer in Guide mode arrives on the host as guide moves and taps.
+// controller's pointer in Guide mode arrives on the host as guide moves and taps, and the
+// host's trust action reports success.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -66,6 +67,13 @@ TEST(SessionScreenLive, BothPagesShowTheHostScreenAndGuideInputArrives) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() > 0; }, 5000));
     EXPECT_EQ(moves.last().at(0).toInt(), 100);
     EXPECT_EQ(moves.last().at(1).toInt(), 50);
+
+    // The host trusts the controller from its page: the message comes once it is stored.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hostPage->showTrust(); }, 5000));
+    QSignalSpy snacks(hostPage.get(), &SessionScreenModel::snack);
+    hostPage->trustDevice();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.count() == 1; }, 10'000));
+    EXPECT_EQ(snacks.first().at(0).toString(), QStringLiteral("Device trusted for View Only."));
 
     // Closing both pages leaves the session up.
     hostPage.reset();
