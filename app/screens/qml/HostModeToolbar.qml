@@ -21,9 +21,15 @@ ToolBar {
     Material.background: theme.surface
     Material.elevation: 2
 
-    Row {
+    Item {
+        id: segments
+
+        readonly property real segmentWidth: Math.max(120, Math.min(180, (bar.width - 32) / 3))
+        readonly property real radius: height / 2
+
         anchors.centerIn: parent
-        spacing: 0
+        width: segmentWidth * 3
+        height: 40
 
         Repeater {
             model: [
@@ -32,22 +38,36 @@ ToolBar {
                 { name: "hostModeFullControl", label: qsTr("Full Control") }
             ]
             delegate: Button {
+                id: segment
                 required property var modelData
                 required property int index
                 readonly property bool selected: bar.mode === index
+                readonly property color fill: selected ? bar.theme.primaryContainer : "transparent"
 
                 objectName: modelData.name
+                x: index * segments.segmentWidth
+                width: segments.segmentWidth
+                height: segments.height
+                topInset: 0
+                bottomInset: 0
                 text: modelData.label
                 flat: true
                 checkable: false
-                width: Math.max(implicitWidth, Math.min(180, (bar.width - 32) / 3))
                 Material.foreground: selected ? bar.theme.onPrimaryContainer : bar.theme.onSurface
-                background: Rectangle {
-                    implicitHeight: 40
-                    color: parent.selected ? bar.theme.primaryContainer : "transparent"
-                    border.width: 1
-                    border.color: bar.theme.outline
-                    radius: 0
+                // The outer ends are rounded; the inner edges stay square.
+                background: Item {
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: segment.index === 1 ? 0 : segments.radius
+                        color: segment.fill
+                    }
+                    Rectangle {
+                        visible: segment.index !== 1
+                        x: segment.index === 0 ? parent.width / 2 : 0
+                        width: parent.width / 2
+                        height: parent.height
+                        color: segment.fill
+                    }
                 }
                 onClicked: {
                     // Choosing the selected segment changes nothing.
@@ -58,6 +78,25 @@ ToolBar {
                     else
                         bar.modeChosen(index)
                 }
+            }
+        }
+
+        // One outline around all three, with dividers between them.
+        Rectangle {
+            anchors.fill: parent
+            radius: segments.radius
+            color: "transparent"
+            border.width: 1
+            border.color: bar.theme.outline
+        }
+        Repeater {
+            model: 2
+            Rectangle {
+                required property int index
+                x: (index + 1) * segments.segmentWidth
+                width: 1
+                height: segments.height
+                color: bar.theme.outline
             }
         }
     }
