@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -381,4 +382,49 @@ TEST_F(SessionScreensQml, HostSessionScreen) {
         QMetaObject::invokeMethod(window, "popAll");
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     }
+}
+
+// With more than one monitor, Switch monitor opens the picker (index 0 selected) and a pick
+// switches the shared monitor. The test's Xvfb gets two extra RandR monitors for this.
+TEST_F(SessionScreensQml, SwitchMonitorPicksFromThePicker) {
+    const auto xrandr = [](const QStringList& args) {
+        return QProcess::execute(QStringLiteral("xrandr"), args) == 0;
+    };
+    const QSize screen = window->screen()->size();
+    const QString half =
+        QStringLiteral("%1/100x%2/100").arg(screen.width() / 2).arg(screen.height());
+    if (!xrandr({"--setmonitor", "QuorvelLeft", half + "+0+0", "none"}) ||
+        !xrandr({"--setmonitor", "QuorvelRight",
+                 half + QStringLiteral("+%1+0").arg(screen.width() / 2), "none"}))
+        GTEST_SKIP() << "xrandr cannot add monitors on this display";
+    struct Restore {
+        std::function<bool(const QStringList&)> run;
+        ~Restore() {
+            run({"--delmonitor", "QuorvelLeft"});
+            run({"--delmonitor", "QuorvelRight"});
+        }
+    } restore{xrandr};
+
+    apply(kLooks.front());
+    side->notifier->startAsHost(QStringLiteral("123456789"));
+    side->notifier->onPeerJoined();
+    side->notifier->hostGrantsConsent(AccessMode::viewOnly);
+    side->notifier->markConnected();
+    QQuickItem* page = push("pushSession");
+    ASSERT_NE(page, nullptr);
+    clickItem(findItem(page, QStringLiteral("switchMonitorButton")));
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (tile = findItem(window->contentItem(), QStringLiteral("monitorTile1"))); },
+        5000));
+    QQuickItem* first = findItem(window->contentItem(), QStringLiteral("monitorTile0"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->property("selected").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->isVisible() && settled(); }, 5000));
+    QTest::qWait(300);  // the dialog's opening animation
+    shot(QStringLiteral("session-host-switch-monitor"));
+    clickItem(tile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return side->controller->monitorIndex() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !findItem(window->contentItem(), QStringLiteral("monitorTile1")); }, 5000));
 }
