@@ -49,6 +49,9 @@ void SessionInputMapper::setController(SessionController* controller) {
     sink_.guide = [c](int x, int y) {
         if (c) c->sendGuideCursorPosition(x, y);
     };
+    sink_.text = [c](const QString& text) {
+        if (c) c->sendControllerText(text);
+    };
 }
 
 std::optional<QPoint> SessionInputMapper::toFramePixel(QPointF local, QSizeF rect, QSize frame) {
@@ -148,6 +151,10 @@ void SessionInputMapper::move(QPoint position, bool forced) {
     if (!forced && lastSent_ == position) return;
     lastSent_ = position;
     send(RemoteInputEvent::mouseMove(position.x(), position.y()));
+}
+
+void SessionInputMapper::typeText(const QString& text) {
+    if (!text.isEmpty() && sink_.text) sink_.text(text);
 }
 
 void SessionInputMapper::send(const RemoteInputEvent& event) {

@@ -37,10 +37,12 @@ public:
     enum class PointerDevice { mouse, touch, pen };
     Q_ENUM(PointerDevice)
 
-    // Where the mapped input goes. Both are called synchronously from pointer().
+    // Where the mapped input goes, synchronously: pointer events, guide positions, and the
+    // text of the type-text dialog.
     struct Sink {
         std::function<void(const RemoteInputEvent&)> send;
         std::function<void(int x, int y)> guide;
+        std::function<void(const QString& text)> text;
     };
 
     // Mouse button bits as the pointer reports them (Qt's values).
@@ -79,6 +81,9 @@ public:
     // The same, already in frame pixels.
     void handle(PointerKind kind, PointerDevice device, int buttons, QPoint position,
                 double wheelDy = 0);
+
+    // Text to type on the host in one go; empty text sends nothing.
+    void typeText(const QString& text);
 
     std::optional<MouseButton> pressedButton() const { return pressed_; }
 

@@ -328,8 +328,8 @@ void SessionScreenModel::changeMode(int mode) {
 
 void SessionScreenModel::typeText(const QString& text, bool withEnter) {
     const QString typed = withEnter ? text + QLatin1Char('\n') : text;
-    if (typed.isEmpty() || !controller_ || closed_) return;
-    controller_->sendControllerText(typed);
+    if (closed_) return;
+    input_->typeText(typed);
 }
 
 void SessionScreenModel::setKeyboardFocus(bool focused) {

@@ -311,6 +311,33 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
         EXPECT_TRUE(near(sent[1], int(RemoteInputEventType::mouseLeftDown))) << sent[1];
         EXPECT_TRUE(near(sent[2], int(RemoteInputEventType::mouseLeftUp))) << sent[2];
 
+        // Type text: "Type + Enter" adds a line feed, "Type" sends the text alone, an empty
+        // "Type" sends nothing.
+        std::vector<QString> typed;
+        sessionModel->input()->setSink({{}, {}, [&](const QString& t) { typed.push_back(t); }});
+        const auto typeVia = [&](const char* button, const QString& text) {
+            clickItem(findItem(session, QStringLiteral("typeTextButton")));
+            QQuickItem* field = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    field = findItem(window->contentItem(), QStringLiteral("typeTextField"));
+                    return field && field->isVisible() && field->hasActiveFocus();
+                },
+                5000));
+            field->setProperty("text", text);
+            QQuickItem* press = findItem(window->contentItem(), QLatin1String(button));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && press->isVisible(); }, 5000));
+            QTest::qWait(300);  // the dialog's opening animation
+            clickItem(press);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !field->isVisible(); }, 5000));
+        };
+        typeVia("typeTextEnterButton", QStringLiteral("abc"));
+        typeVia("typeTextTypeButton", QStringLiteral("xyz"));
+        typeVia("typeTextTypeButton", QString());
+        EXPECT_EQ(typed, (std::vector<QString>{QStringLiteral("abc\n"), QStringLiteral("xyz")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard->hasActiveFocus(); }, 5000))
+            << "the remote keyboard takes the keyboard back";
+
         // The session ends: the page goes, the form is back.
         side->notifier->endSession();
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && current() == page; }, 5000));
