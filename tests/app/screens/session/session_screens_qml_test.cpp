@@ -243,6 +243,23 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
                   QStringLiteral("123456789"));
         shot(QStringLiteral("controller-form-") + look.tag());
 
+        // Two PIN requests in a row: one dialog, its field focused; Submit closes it.
+        emit side->controller->pinRequested();
+        emit side->controller->pinRequested();
+        QObject* pinDialog = page->findChild<QObject*>(QStringLiteral("pinEntryDialog"));
+        ASSERT_NE(pinDialog, nullptr);
+        QQuickItem* pinField = findItem(window->contentItem(), QStringLiteral("pinEntryField"));
+        ASSERT_NE(pinField, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pinField->hasActiveFocus(); }, 5000));
+        for (const char c : {'4', '8', '2', '1'}) QTest::keyClick(window, c);
+        EXPECT_EQ(pinField->property("text").toString(), QStringLiteral("4821"));
+        QTest::qWait(300);  // the dialog's opening animation
+        shot(QStringLiteral("controller-pin-") + look.tag());
+        clickItem(findItem(window->contentItem(), QStringLiteral("pinEntrySubmitButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->pinDialogOpen(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !pinDialog->property("visible").toBool(); }, 5000));
+
         side->notifier->startAsController(QStringLiteral("123456789"));
         QQuickItem* status = findItem(page, QStringLiteral("controllerStatusLabel"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return status->isVisible(); }, 5000));
