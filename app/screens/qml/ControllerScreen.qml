@@ -44,6 +44,9 @@ Page {
             model.sessionPageClosed()
     }
 
+    // The code field has the keyboard whenever the form comes to the front.
+    StackView.onActivated: if (!model.busy) codeField.forceActiveFocus()
+
     Component {
         id: sessionPage
         SessionScreen { }
