@@ -22,3 +22,9 @@ if(TARGET quorvel_app)
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse
         DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvel-no-bus)
 endif()
+
+# The host side of the real sessions (and the monitor list) load the native library at run time.
+if(TARGET quorvel_app AND TARGET quorvel_native)
+  add_dependencies(test_session_screens quorvel_native)
+  add_dependencies(test_session_screens_qml quorvel_native)
+endif()
