@@ -53,6 +53,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 520, 520)
     modal: true
+    focus: true
     closePolicy: Popup.NoAutoClose
     title: qsTr("Incoming connection request")
 

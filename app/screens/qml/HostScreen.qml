@@ -21,6 +21,18 @@ Page {
             hostScreen.StackView.view.pop(null)
     }
 
+    function pushSessionScreen() {
+        const stack = hostScreen.StackView.view
+        const component = Qt.createComponent("SessionScreen.qml")
+        if (!stack || component.status !== Component.Ready) {
+            if (component.status === Component.Error)
+                console.warn("session screen unavailable:", component.errorString())
+            hostModel.sessionScreenClosed()
+            return
+        }
+        stack.push(component, { app: hostScreen.app, theme: hostScreen.theme })
+    }
+
     function statusText(status) {
         switch (status) {
         case 0: return qsTr("Starting…")
@@ -173,17 +185,7 @@ Page {
             if (stack && stack.currentItem !== hostScreen && hostScreen.StackView.index >= 0)
                 stack.pop(hostScreen)
         }
-        function onOpenSessionScreen() {
-            const stack = hostScreen.StackView.view
-            const component = Qt.createComponent("SessionScreen.qml")
-            if (!stack || component.status !== Component.Ready) {
-                if (component.status === Component.Error)
-                    console.warn("session screen unavailable:", component.errorString())
-                hostModel.sessionScreenClosed()
-                return
-            }
-            stack.push(component, { app: hostScreen.app, theme: hostScreen.theme })
-        }
+        function onOpenSessionScreen() { hostScreen.pushSessionScreen() }
     }
 
     // Back on top after the session screen closed.

@@ -37,6 +37,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 460, 460)
     modal: true
+    focus: true
     closePolicy: Popup.NoAutoClose
     title: qsTr("Verify with a PIN")
 

@@ -331,11 +331,16 @@ TEST(HostScreenRequest, ControllerLeavingClosesTheDialogAndLaterAnswersDoNothing
     EXPECT_EQ(screen.model.requestCount(), 1);
     EXPECT_EQ(screen.model.status(), SessionStatus::awaitingConsent);
 
+    // The controller's "end" ends the attempt; the host then waits again (hosting anew).
     wait(controller.controller->leave());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.model.consentDialogOpen(); }, kDeadline))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !screen.model.consentDialogOpen() &&
+                   screen.model.status() == SessionStatus::waitingForPeer;
+        },
+        kDeadline))
         << host.describe();
     EXPECT_FALSE(screen.model.prompting());
-    EXPECT_EQ(screen.model.status(), SessionStatus::waitingForPeer);
     EXPECT_EQ(screen.model.code(), code);
     EXPECT_GE(screen.closeRoutes.count(), 1);
     EXPECT_TRUE(screen.model.choosingMonitor());
@@ -343,11 +348,14 @@ TEST(HostScreenRequest, ControllerLeavingClosesTheDialogAndLaterAnswersDoNothing
     // An answer for the request that went away is not taken for the next one.
     screen.model.answerConsent(static_cast<int>(AccessMode::fullControl));
     controller.notifier->reset();
-    screen.consentAnswers = {static_cast<int>(AccessMode::viewOnly)};
+    // The host hosts anew at once; if the server still held the old controller connection
+    // then, a short extra request comes and goes first. Every request gets View Only.
+    const int viewOnly = static_cast<int>(AccessMode::viewOnly);
+    screen.consentAnswers = {viewOnly, viewOnly, viewOnly};
     wait(controller.controller->joinSession(code));
     ASSERT_TRUE(waitConnected(host, controller)) << host.describe();
     EXPECT_EQ(host.mode(), AccessMode::viewOnly);
-    EXPECT_EQ(screen.model.requestCount(), 2);
+    EXPECT_GE(screen.model.requestCount(), 2);
     EXPECT_EQ(screen.pinRequests.count(), 0);
 }
 

@@ -6,8 +6,12 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -73,10 +77,44 @@ bool stackIdle(QQuickWindow* window) {
     return stack && !stack->property("busy").toBool();
 }
 
+// Layouts place their items when the next frame is prepared: wait for one, so positions read
+// afterwards are the ones on screen.
+void waitForFrame(QQuickWindow* window) {
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    EXPECT_TRUE(swapped.wait(5'000));
+}
+
+// Which item took a press: a click that lands on something else than the control meant
+// (a dimmer left behind by a dialog) shows up here.
+struct PressProbe : QObject {
+    QString grabber;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            QObject* g = me->exclusiveGrabber(me->point(0));
+            grabber =
+                g ? QString::fromLatin1(g->metaObject()->className()) + " '" + g->objectName() + "'"
+                  : QStringLiteral("nothing");
+        }
+        return false;
+    }
+};
+
 void click(QQuickWindow* window, QQuickItem* item) {
     ASSERT_NE(item, nullptr);
+    waitForFrame(window);
+    const bool reportsPress = item->metaObject()->indexOfSignal("pressed()") >= 0;
+    std::unique_ptr<QSignalSpy> pressed;
+    if (reportsPress) pressed = std::make_unique<QSignalSpy>(item, SIGNAL(pressed()));
+    PressProbe probe;
+    window->installEventFilter(&probe);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    window->removeEventFilter(&probe);
+    if (reportsPress)
+        EXPECT_EQ(pressed->count(), 1) << item->objectName().toStdString() << " not pressed; "
+                                       << probe.grabber.toStdString() << " took the press";
 }
 
 bool xrandr(const QString& arguments) {
@@ -243,15 +281,122 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return controller.status() == SessionStatus::ended; }, kDeadline));
 
+    // Granted: the session screen opens above the host screen once; when the controller ends
+    // the session it closes and the host waits again under the same code.
+    const bool sessionPage =
+        QFile::exists(QStringLiteral(":/Quorvel/screens/qml/SessionScreen.qml"));
+    controller.notifier->reset();
+    wait(controller.controller->joinSession(code));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QObject* dialog = findPopup(window, "consentDialog");
+            return dialog && dialog->property("opened").toBool();
+        },
+        kDeadline));
+    EXPECT_TRUE(find(window, "consentOptionViewOnly")->property("checked").toBool())
+        << "each request starts from View Only";
+    click(window, find(window, "consentOptionGuide"));
+    click(window, find(window, "consentAllowButton"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return session->state().status() == SessionStatus::connected &&
+                   controller.status() == SessionStatus::connected;
+        },
+        kDeadline));
+    EXPECT_EQ(session->state().mode(), AccessMode::guide);
+    if (sessionPage) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return find(window, "sessionScreen") != nullptr; }, kDeadline));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stackIdle(window); }, kDeadline));
+    }
+    wait(controller.controller->endSession());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return session->state().status() == SessionStatus::waitingForPeer &&
+                   find(window, "sessionScreen") == nullptr && stackIdle(window) &&
+                   status->property("text").toString() ==
+                       QStringLiteral("Waiting for a controller to connect…");
+        },
+        kDeadline))
+        << session->state().toString().toStdString();
+    EXPECT_EQ(codeLabel->property("text").toString(), code);
+    EXPECT_FALSE(find(window, "hostScreen")
+                     ->property("viewModel")
+                     .value<QObject*>()
+                     ->property("sessionOpen")
+                     .toBool());
+
+    // The host hosts again at once, and the server may still hold the controller's connection
+    // for a moment: that shows up as a short extra request (peer-joined, then peer-left) which
+    // the host handles like any other. Wait until none is open before using the page.
+    QObject* hostModel = find(window, "hostScreen")->property("viewModel").value<QObject*>();
+    const int requestsBefore = hostModel->property("requestCount").toInt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.controller->signalingUp(); }, kDeadline));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !hostModel->property("prompting").toBool() &&
+                   !findPopup(window, "consentDialog")->property("visible").toBool() &&
+                   session->state().status() == SessionStatus::waitingForPeer;
+        },
+        kDeadline));
+    if (hostModel->property("requestCount").toInt() != requestsBefore)
+        qWarning("an extra request came and went after the session ended");
+
     // Stop sharing: back home, hosting stopped, the state idle again.
     click(window, find(window, "stopSharingButton"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return find(window, "hostScreen") == nullptr && !hostController->signalingUp(); },
-        kDeadline));
+        kDeadline))
+        << "host screen " << (find(window, "hostScreen") != nullptr) << " signaling "
+        << hostController->signalingUp();
     EXPECT_EQ(session->state(), SessionState::initial());
     EXPECT_TRUE(shown(find(window, "shareButton")));
     settle();
     window->grabWindow().save(artifactPath("home-after-stop.png"));
+
+    // The device code tiles (their settings page comes later): a new code after confirming.
+    QQmlComponent component(app.engine());
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Quorvel
+        Pane {
+            id: root
+            required property AppContainer app
+            property alias tiles: tiles
+            z: 10
+            DeviceCodeTiles { id: tiles; app: root.app; width: 600 }
+        })",
+                      QUrl(QStringLiteral("qrc:/Quorvel/screens/qml/DeviceCodeTilesTestHost.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> pane(component.createWithInitialProperties(
+        {{QStringLiteral("app"), QVariant::fromValue(app.container())}}));
+    ASSERT_NE(pane, nullptr) << component.errorString().toStdString();
+    auto* paneItem = qobject_cast<QQuickItem*>(pane.get());
+    ASSERT_NE(paneItem, nullptr);
+    paneItem->setParentItem(window->contentItem());
+    paneItem->setSize(window->size());
+    QObject* tiles = pane->property("tiles").value<QObject*>();
+    QSignalSpy notices(tiles, SIGNAL(notice(QString)));
+    QQuickItem* codeText = find(window, "deviceCodeText");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return codeText && codeText->property("text").toString() == code; }, kDeadline));
+    click(window, find(window, "newCodeTile"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* dialog = pane->findChild<QObject*>(QStringLiteral("newCodeDialog"));
+            return dialog && dialog->property("opened").toBool();
+        },
+        kDeadline));
+    settle();
+    window->grabWindow().save(artifactPath("device-code-confirm.png"));
+    click(window, find(window, "newCodeConfirmButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() == 1; }, kDeadline));
+    const QString fresh = codeText->property("text").toString();
+    EXPECT_NE(fresh, code);
+    EXPECT_EQ(notices.at(0).at(0).toString(), QStringLiteral("Your new code is ") + fresh);
+    settle();
+    window->grabWindow().save(artifactPath("device-code-new.png"));
 }
 
 }  // namespace
