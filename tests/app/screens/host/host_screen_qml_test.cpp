@@ -12,6 +12,8 @@
 #include <QPointingDevice>
 #include <QProcess>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -353,6 +355,28 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
     EXPECT_TRUE(shown(find(window, "shareButton")));
     settle();
     window->grabWindow().save(artifactPath("home-after-stop.png"));
+
+    // The other role: the controller screen opens without a code; closing it leaves an idle
+    // session whatever it left behind.
+    if (QFile::exists(QStringLiteral(":/Quorvel/screens/qml/ControllerScreen.qml"))) {
+        click(window, find(window, "connectButton"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return find(window, "controllerScreen") != nullptr && stackIdle(window); },
+            kDeadline));
+        EXPECT_EQ(find(window, "controllerScreen")->property("initialCode").toString(), QString());
+        session->startAsController(QStringLiteral("222222222"));
+        session->onError(QStringLiteral("x"));
+        QQuickItem* stack = findStack(window->contentItem());
+        QQmlExpression pop(qmlContext(stack), stack, QStringLiteral("pop()"));
+        pop.evaluate();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return find(window, "controllerScreen") == nullptr && stackIdle(window) &&
+                       session->state() == SessionState::initial();
+            },
+            kDeadline))
+            << session->state().toString().toStdString();
+    }
 
     // The device code tiles (their settings page comes later): a new code after confirming.
     QQmlComponent component(app.engine());
