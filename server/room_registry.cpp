@@ -216,7 +216,8 @@ void RoomRegistry::endPairing(Room& room) {
     room.approvalEpoch = 0;
 }
 
-void RoomRegistry::removeSlot(const std::string& code, Room& room, Role role, Outbox& out) {
+void RoomRegistry::removeSlot(const std::string& code, Room& room, Role role, Outbox& out,
+                              bool notifyOther) {
     std::optional<Slot>& slot = room.slot(role);
     if (!slot) return;
     if (slot->resumeHash) tokens_.erase(*slot->resumeHash);
@@ -224,7 +225,7 @@ void RoomRegistry::removeSlot(const std::string& code, Room& room, Role role, Ou
     if (role == Role::host) store_.touch(code, slot->fingerprint, BindingStore::nowMs());
     slot.reset();
     std::optional<Slot>& other = room.slot(opposite(role));
-    if (room.paired && other) {
+    if (room.paired && other && notifyOther) {
         if (!other->away()) {
             push(out, other->peer, makeMessage({.type = "peer-left", .room = code}));
         } else {
@@ -269,6 +270,15 @@ Outbox RoomRegistry::relay(const Membership& from, const Inbound& in, const Wire
     }
     if (in.type == InboundType::pin && room.paired && !room.consented) armApproval(from.room, room);
     push(out, other->peer, text);
+    if (in.type == InboundType::end) {
+        // "end" is the sender's last word in this room. Its connection may linger for a moment
+        // (or close with a reset), and a host that goes back to waiting joins again at once:
+        // without this the host would be paired again with a controller that is leaving, or
+        // be told it went away and wait out the grace period. The other side has its "end"
+        // and needs no peer-left.
+        removeSlot(from.room, room, from.role, out, /*notifyOther=*/false);
+        eraseIfEmpty(from.room);
+    }
     return out;
 }
 

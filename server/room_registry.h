@@ -114,7 +114,8 @@ private:
     void startPairing(const std::string& code, Room& room, Outbox& out);
     void endPairing(Room& room);
     void armApproval(const std::string& code, Room& room);
-    void removeSlot(const std::string& code, Room& room, Role role, Outbox& out);
+    void removeSlot(const std::string& code, Room& room, Role role, Outbox& out,
+                    bool notifyOther = true);
     void eraseIfEmpty(const std::string& code);
     void onGraceExpired(const std::string& code, Role role, std::uint64_t epoch);
     void onApprovalExpired(const std::string& code, std::uint64_t epoch);

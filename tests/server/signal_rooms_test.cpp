@@ -58,7 +58,6 @@ TEST_P(SignalRooms, RelaysEveryListedTypeUnchangedBothWays) {
         R"({"type":"answer","room":"555000111","sdp":"v=0","extra":{"nested":[1,2,3]}})",
         R"({"type":"ice-candidate","room":"555000111","candidate":{"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","sdpMid":null,"sdpMLineIndex":0}})",
         R"({"type":"mode-change","room":"555000111","mode":"fullControl"})",
-        R"({"type":"end","room":"555000111"})",
         R"({"type":"device-id","room":"555000111","reason":"dev-\u00e9-কম্পিউটার"})",
         R"({"type":"pin","room":"555000111","reason":"TRUST?abc"})",
         R"({"type":"contact","room":"555000111","card":{"deviceId":"d","code":"555000111","name":"Büro","platform":"windows"}})",
@@ -69,6 +68,42 @@ TEST_P(SignalRooms, RelaysEveryListedTypeUnchangedBothWays) {
         EXPECT_EQ(p.controller->next().value_or("<nothing>"), f);
         p.controller->send(f);
         EXPECT_EQ(p.host->next().value_or("<nothing>"), f);
+    }
+}
+
+// "end" is relayed like the rest, and it is the sender's last message in the room: the room is
+// free for the next pairing at once, even while the sender's connection lingers or then drops.
+TEST_P(SignalRooms, EndIsRelayedAndTheSenderLeavesTheRoom) {
+    auto server = startServer(GetParam());
+    for (bool hostEnds : {false, true}) {
+        SCOPED_TRACE(hostEnds ? "host ends" : "controller ends");
+        auto p = pairUp(*server, "555000444");
+        const std::string end = R"({"room":"555000444","type":"end"})";
+        WsClient& ender = hostEnds ? *p.host : *p.controller;
+        WsClient& other = hostEnds ? *p.controller : *p.host;
+        ender.send(end);
+        EXPECT_EQ(other.next().value_or("<nothing>"), end);
+        // Nothing from the ender reaches the room any more, and its drop is no "peer-away".
+        ender.send(deviceId("555000444", "late"));
+        ender.drop();
+        if (hostEnds) {
+            // The host comes back under its key: the controller still in the room pairs again.
+            auto host2 = WsClient::connect(*server);
+            joinAndTakeToken(*host2, hostJoin("555000444", p.hostKey));
+            expectType(*host2, "peer-joined");
+            expectType(*p.controller, "peer-joined");
+            expectNextIsSentinel(*host2, *p.controller, "555000444");
+            host2->close();
+        } else {
+            // A new controller is paired with the waiting host straight away.
+            auto ctrl2 = WsClient::connect(*server);
+            joinAndTakeToken(*ctrl2, controllerJoin("555000444"));
+            expectType(*ctrl2, "peer-joined");
+            expectType(*p.host, "peer-joined");
+            expectNextIsSentinel(*ctrl2, *p.host, "555000444");
+            ctrl2->close();
+        }
+        other.close();
     }
 }
 
