@@ -18,6 +18,28 @@ namespace {
 void releaseSocket(QWebSocket* socket) {
     if (socket) socket->deleteLater();
 }
+
+// The end of an opening handshake, raised at most once. A coroutine must never wait on a
+// signal that can fire again before its queued resumption runs (the socket's stateChanged
+// does: connected then closing, when the server answers the upgrade and closes at once):
+// every emission queues a resumption, and the later ones would resume a coroutine that has
+// moved on or whose frame is already freed.
+class HandshakeEnd : public QObject {
+    Q_OBJECT
+public:
+    void settle() {
+        if (settled_) return;
+        settled_ = true;
+        emit settledSignal();
+    }
+    bool settled() const { return settled_; }
+
+signals:
+    void settledSignal();
+
+private:
+    bool settled_ = false;
+};
 }  // namespace
 
 SignalingClient::SignalingClient(QUrl url, std::optional<QSslConfiguration> ssl, QObject* parent)
@@ -38,25 +60,40 @@ QCoro::Task<> SignalingClient::connectAndJoin(std::optional<QString> hostKey,
     std::unique_ptr<QWebSocket, void (*)(QWebSocket*)> owner(socket, &releaseSocket);
     socket->setSslConfiguration(ssl_);
 
-    // Either outcome of the opening handshake ends the wait; a failure keeps its text.
+    // Either outcome of the opening handshake ends the wait; a failure keeps its text. The
+    // socket's signals are followed directly and only the single end is awaited.
     QString failure;
     bool opened = false;
-    auto connected = connect(socket, &QWebSocket::connected, socket, [&opened] { opened = true; });
+    const auto handshake = std::make_unique<HandshakeEnd>();
+    HandshakeEnd* ending = handshake.get();
+    auto connected = connect(socket, &QWebSocket::connected, socket, [&opened, ending] {
+        opened = true;
+        ending->settle();
+    });
     auto failed = connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
-                          socket, [&failure, socket](QAbstractSocket::SocketError) {
+                          socket, [&failure, socket, ending](QAbstractSocket::SocketError) {
                               if (failure.isEmpty()) failure = socket->errorString();
+                              ending->settle();
                           });
-    auto sslFailed =
-        connect(socket, &QWebSocket::sslErrors, socket, [&failure](const QList<QSslError>& errors) {
-            if (failure.isEmpty() && !errors.isEmpty()) failure = errors.first().errorString();
-        });
+    auto sslFailed = connect(socket, &QWebSocket::sslErrors, socket,
+                             [&failure, ending](const QList<QSslError>& errors) {
+                                 if (failure.isEmpty() && !errors.isEmpty())
+                                     failure = errors.first().errorString();
+                                 if (!failure.isEmpty()) ending->settle();
+                             });
+    auto closed = connect(socket, &QWebSocket::stateChanged, socket,
+                          [ending](QAbstractSocket::SocketState state) {
+                              if (state == QAbstractSocket::UnconnectedState) ending->settle();
+                          });
     socket->open(url_);
-    while (!opened && failure.isEmpty() && socket->state() != QAbstractSocket::UnconnectedState) {
-        co_await qCoro(socket, &QWebSocket::stateChanged);
-    }
+    // open() may already have failed without a state change still to come.
+    if (socket->state() == QAbstractSocket::UnconnectedState) ending->settle();
+    const bool settledAtOnce = ending->settled();
+    if (!settledAtOnce) co_await qCoro(ending, &HandshakeEnd::settledSignal);
     disconnect(connected);
     disconnect(failed);
     disconnect(sslFailed);
+    disconnect(closed);
     if (!opened || socket->state() != QAbstractSocket::ConnectedState) {
         if (failure.isEmpty()) failure = socket->errorString();
         throw SignalingConnectError(failure);
@@ -122,3 +159,5 @@ void SignalingClient::dispose() {
 }
 
 }  // namespace quorvel
+
+#include "signaling_client.moc"

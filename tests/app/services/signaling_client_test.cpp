@@ -2,7 +2,9 @@
 // in-process server for frames the real one never sends.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -175,6 +177,67 @@ TEST(SignalingClientTest, DropsBadFramesAndKeepsTheConnection) {
     client.close();
     peer->close();
     QTest::qWait(200);
+    EXPECT_EQ(lost.count(), 0);
+}
+
+// Accepts the WebSocket upgrade and says goodbye in the same write, so the client learns in
+// one read that the handshake is done and that the connection is ending.
+class UpgradeThenGone : public QTcpServer {
+public:
+    explicit UpgradeThenGone(QByteArray farewell) : farewell_(std::move(farewell)) {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                accepted = s;
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, s, [this, s] { answer(s); });
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(serverPort())); }
+    QPointer<QTcpSocket> accepted;
+    bool upgraded = false;
+
+private:
+    void answer(QTcpSocket* s) {
+        request_ += s->readAll();
+        if (!request_.contains("\r\n\r\n")) return;
+        QByteArray key;
+        for (const QByteArray& line : request_.split('\n'))
+            if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                     QCryptographicHash::Sha1)
+                .toBase64();
+        s->write(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+            accept + "\r\n\r\n" + farewell_);
+        upgraded = true;
+        s->disconnectFromHost();
+    }
+
+    QByteArray farewell_;
+    QByteArray request_;
+};
+
+// The handshake's end and the server's close frame arrive together: the connect attempt ends
+// once, as a failure, and nothing of it runs again afterwards (a second resumption of the
+// finished attempt used to crash the process on the next event-loop pass).
+TEST(SignalingClientTest, ServerThatClosesRightAfterTheUpgradeFailsTheConnectOnce) {
+    UpgradeThenGone server(QByteArray::fromHex("880203e8"));  // close 1000, unmasked
+    auto client = std::make_unique<SignalingClient>(server.url());
+    QSignalSpy lost(client.get(), &SignalingClient::disconnected);
+    EXPECT_THROW(
+        wait(client->connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom)),
+        SignalingConnectError);
+    EXPECT_TRUE(server.upgraded);
+    EXPECT_FALSE(client->isConnected());
+    // The server's end of the connection goes away only after further event-loop passes,
+    // which would also deliver any stale resumption of the attempt.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.accepted.isNull(); }, 5000));
+    client.reset();
+    QCoreApplication::processEvents();
     EXPECT_EQ(lost.count(), 0);
 }
 
