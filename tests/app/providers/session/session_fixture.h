@@ -118,9 +118,8 @@ private:
     std::vector<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> pairs_;
 };
 
-// SignalingClient::dispose() can delete its socket before the WebSocket close frame has left,
-// so the server takes a controller that left for one that vanished and keeps its place for the
-// grace period. Tests where a side leaves and the room is used again run without that period.
+// Tests where a side goes away and the room is used again run without the grace period, so a
+// side whose socket ends without a close handshake (a reset) cannot hold its place meanwhile.
 inline SignalServer::Options noGracePeriod() {
     SignalServer::Options options;
     options.extraArgs = {"--grace-period", "0"};
