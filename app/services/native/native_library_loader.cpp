@@ -69,6 +69,10 @@ void NativeLibraryLoader::openLocked() {
     for (const QString& candidate : candidates_) {
         if (!QFileInfo(candidate).isFile()) continue;
         auto lib = std::make_unique<QLibrary>(candidate);
+        // Every symbol is bound now: a library from another build whose internals no longer
+        // match fails here with the linker's message instead of killing the process at its
+        // first call.
+        lib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
         if (!lib->load()) {
             throw NativeLibraryError(
                 QStringLiteral("Could not load %1: %2").arg(candidate, lib->errorString()));
