@@ -47,16 +47,8 @@ void SessionController::startHostInputService() {
 }
 
 QCoro::Task<> SessionController::runHostInputService() {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
-    WebRtcPeer* peer = peer_.get();
-    if (!peer) co_return;
-    try {
-        co_await peer->waitUntilOpen(kInputLabel);
-    } catch (...) {
-        co_return;  // the peer went before the channel opened: no remote input
-    }
-    if (!self || generation_ != g || peer_.get() != peer) co_return;
+    WebRtcPeer* peer = co_await channelOpened(kInputLabel);
+    if (!peer) co_return;  // no remote input in this session
     hostInputTransport_ = std::make_unique<RemoteInputTransport>(peer);
     connect(hostInputTransport_.get(), &RemoteInputTransport::received, this,
             &SessionController::onHostInputEvent);
@@ -143,16 +135,8 @@ void SessionController::startControllerInputService() {
 }
 
 QCoro::Task<> SessionController::runControllerInputService() {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
-    WebRtcPeer* peer = peer_.get();
-    if (!peer) co_return;
-    try {
-        co_await peer->waitUntilOpen(kInputLabel);
-    } catch (...) {
-        co_return;
-    }
-    if (!self || generation_ != g || peer_.get() != peer) co_return;
+    WebRtcPeer* peer = co_await channelOpened(kInputLabel);
+    if (!peer) co_return;  // no remote input in this session
     controllerInputTransport_ = std::make_unique<RemoteInputTransport>(peer);
     // A mode that arrived before the channel opened takes effect now.
     if (const std::optional<AccessMode> mode = notifier()->state().mode()) {

@@ -68,17 +68,25 @@ void SessionController::startHostMediaServices() {
     runHostMediaServices();
 }
 
-QCoro::Task<> SessionController::runHostMediaServices() {
+QCoro::Task<WebRtcPeer*> SessionController::channelOpened(QString label) {
     QPointer<SessionController> self(this);
     const quint64 g = generation_;
     WebRtcPeer* peer = peer_.get();
-    if (!peer) co_return;
+    if (!peer) co_return nullptr;
     try {
-        co_await peer->waitUntilOpen(QStringLiteral("video"));
+        co_await peer->waitUntilOpen(label);
     } catch (...) {
-        co_return;  // the peer went before the channel opened
+        co_return nullptr;  // the peer went before the channel opened
     }
-    if (!self || generation_ != g || peer_.get() != peer) co_return;
+    if (!self || generation_ != g || peer_.get() != peer) co_return nullptr;
+    co_return peer;
+}
+
+QCoro::Task<> SessionController::runHostMediaServices() {
+    QPointer<SessionController> self(this);
+    const quint64 g = generation_;
+    WebRtcPeer* peer = co_await channelOpened(QStringLiteral("video"));
+    if (!peer) co_return;  // no screen sharing in this session
 
     ScreenShareHost* host = nullptr;
     try {
