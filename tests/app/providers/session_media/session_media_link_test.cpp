@@ -5,7 +5,6 @@
 // X display is reached through its socket file, which network namespaces do not hide.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/providers/session/link_cut.h"
 #include "app/providers/session/session_fixture.h"
 #include "app/providers/session_media/session_media_support.h"
 #include "services/screen/screen_share_host.h"
@@ -24,39 +24,6 @@ using namespace quorvel::test;
 namespace {
 
 bool gOwnNamespace = false;
-
-// Runs `ip` with the arguments (fixed texts and numbers only); true on success.
-bool ip(const std::string& args) {
-    return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// While it exists, only TCP to or from the server's port passes in this namespace. (The same
-// rules as the link supervision test's, which keeps its own copy inside its file.)
-class LinkCut {
-public:
-    explicit LinkCut(int serverPort) {
-        const std::string port = std::to_string(serverPort);
-        ok_ = true;
-        for (const std::string f : {"-4", "-6"}) {
-            ok_ = ok_ && ip(f + " rule add pref 40 ipproto tcp dport " + port + " lookup local") &&
-                  ip(f + " rule add pref 41 ipproto tcp sport " + port + " lookup local") &&
-                  ip(f + " rule add pref 50 blackhole");
-        }
-    }
-    ~LinkCut() { restore(); }
-    void restore() {
-        if (restored_) return;
-        restored_ = true;
-        for (const char* family : {"-4", "-6"})
-            for (const char* pref : {"50", "41", "40"})
-                ip(std::string(family) + " rule del pref " + pref);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    bool ok_ = false;
-    bool restored_ = false;
-};
 
 int keyframeCommands(const QSignalSpy& commands) {
     int n = 0;
@@ -118,13 +85,7 @@ TEST(SessionMediaLink, HostSendsKeyframeAndDesktopStateWhenTheCutLinkReconnects)
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    // A network namespace of this process alone, before any thread exists; the server child
-    // inherits it. The local routing rule moves behind the blackhole's place.
-    if (unshare(CLONE_NEWNET) == 0) {
-        gOwnNamespace = ip("link set lo up") && ip("-4 rule add pref 100 lookup local") &&
-                        ip("-4 rule del pref 0") && ip("-6 rule add pref 100 lookup local") &&
-                        ip("-6 rule del pref 0");
-    }
+    gOwnNamespace = enterOwnNetworkNamespace();
     // Qt draws nothing here; only the native library uses the display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
