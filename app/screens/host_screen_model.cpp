@@ -10,6 +10,7 @@
 #include "providers/app_container.h"
 #include "providers/session_controller.h"
 #include "screens/accessibility_disclosure.h"
+#include "services/discovery/host_lan_announcement.h"
 
 namespace quorvel {
 
@@ -53,13 +54,18 @@ void HostScreenModel::componentComplete() {
 
 QCoro::Task<> HostScreenModel::startHosting() {
     QPointer<SessionController> controller = controller_;
+    QPointer<HostScreenModel> self(this);
+    QString code;
     try {
         // The code reaches the screen through the session state.
-        co_await controller->hostSession();
+        code = co_await controller->hostSession();
     } catch (...) {
         // Reaching the server fails into the session's error state; anything else (storage
         // gone while the app shuts down) leaves nothing to show.
     }
+    if (!self || !self->shown_ || code.isEmpty() || !self->app_) co_return;
+    self->lan_ = new HostLanAnnouncement(self->app_->database(), self);
+    self->lan_->start(code);
 }
 
 void HostScreenModel::onState(const SessionState& state) {
@@ -138,7 +144,7 @@ void HostScreenModel::close() {
         IncomingRequestAlert::clear();
     }
     closeDialogs();
-    // The LAN announcement would stop here first; this build does not announce.
+    if (lan_) lan_->stop();
     leaveSession();
 }
 

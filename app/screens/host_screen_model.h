@@ -25,6 +25,7 @@
 namespace quorvel {
 
 class AppContainer;
+class HostLanAnnouncement;
 class SessionController;
 
 // Waits of the request handling, in milliseconds. The defaults are the product's values;
@@ -107,6 +108,8 @@ public:
     bool consentDialogOpen() const { return consentReply_ != nullptr; }
     bool pinDialogOpen() const { return pinReply_ != nullptr; }
     bool shown() const { return shown_; }
+    // The announcement on the local network, once hosting has started; null before.
+    HostLanAnnouncement* lanAnnouncement() const { return lan_; }
 
     // The consent dialog closed: kDeny, or the chosen mode's number.
     Q_INVOKABLE void answerConsent(int choice);
@@ -165,6 +168,7 @@ private:
     bool sessionOpen_ = false;
     QPointer<DialogReply> consentReply_;
     QPointer<DialogReply> pinReply_;
+    HostLanAnnouncement* lan_ = nullptr;  // child
 };
 
 }  // namespace quorvel

@@ -153,6 +153,29 @@ Page {
                     opacity: parent.enabled ? 1 : 0.5
                 }
             }
+            Button {
+                objectName: "findOnNetworkButton"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 52
+                text: qsTr("Find on this network")
+                icon.source: "qrc:/Quorvel/assets/icons/lan_broadcast.svg"
+                flat: true
+                onClicked: lanSheet.open()
+                background: Rectangle {
+                    radius: 4
+                    color: "transparent"
+                    border.width: 1
+                    border.color: page.theme.outline
+                }
+            }
+            Button {
+                objectName: "wakeOnLanButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Wake a sleeping device (LAN only)")
+                icon.source: "qrc:/Quorvel/assets/icons/wake_power.svg"
+                flat: true
+                onClicked: wakeModel.open()
+            }
         }
     }
 
@@ -190,6 +213,36 @@ Page {
                 border.color: page.theme.outline
             }
         }
+    }
+
+    // Finding the device on the local network, and waking it.
+    LanDiscoverySheetModel {
+        id: lanModel
+        app: page.app
+        onHostChosen: (code) => {
+            model.code = code
+            model.connectToDevice()
+        }
+    }
+    WakeOnLanDialogModel {
+        id: wakeModel
+        app: page.app
+        onShowDialog: wakeDialog.openFresh()
+        onNotice: (text) => snackBar.show(text)
+    }
+    LanDiscoverySheet {
+        id: lanSheet
+        model: lanModel
+        theme: page.theme
+    }
+    WakeOnLanDialog {
+        id: wakeDialog
+        model: wakeModel
+        theme: page.theme
+        onFinished: (mac) => wakeModel.wake(mac)
+    }
+    AppSnackBar {
+        id: snackBar
     }
 
     PinEntryDialog {
