@@ -113,6 +113,14 @@
         <source>Too many PIN attempts. Ask the other person to start again.</source>
         <translation>অনেকবার PIN দেওয়ার চেষ্টা হয়েছে। অন্যজনকে আবার শুরু করতে বলুন।</translation>
     </message>
+    <message>
+        <source>Find on this network</source>
+        <translation>এই নেটওয়ার্কে খুঁজুন</translation>
+    </message>
+    <message>
+        <source>Wake a sleeping device (LAN only)</source>
+        <translation>ঘুমন্ত ডিভাইস জাগান (শুধু LAN)</translation>
+    </message>
 </context>
 <context>
     <name>DeviceCodeTiles</name>
@@ -216,6 +224,21 @@
     <message>
         <source>This device was trusted with an older version. Approve it once more and tap "Trust this device" again to keep skipping the question.</source>
         <translation>এই ডিভাইসটিকে অ্যাপের পুরোনো সংস্করণে বিশ্বস্ত করা হয়েছিল। প্রশ্ন ছাড়াই সংযোগ পেতে আরেকবার অনুমোদন দিন এবং আবার "Trust this device" চাপুন।</translation>
+    </message>
+</context>
+<context>
+    <name>LanDiscoverySheet</name>
+    <message>
+        <source>Devices on this network</source>
+        <translation>এই নেটওয়ার্কের ডিভাইসগুলো</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>খোঁজা হচ্ছে…</translation>
+    </message>
+    <message>
+        <source>Searching the local network isn't available on this device: its network discovery service isn't running. You can still connect with the code.</source>
+        <translation>এই ডিভাইসে লোকাল নেটওয়ার্কে খোঁজা যাচ্ছে না: এর নেটওয়ার্ক খোঁজার সার্ভিস চালু নেই। আপনি এখনও কোড দিয়ে সংযোগ করতে পারেন।</translation>
     </message>
 </context>
 <context>
@@ -374,6 +397,53 @@
     <message>
         <source>Type</source>
         <translation>টাইপ করুন</translation>
+    </message>
+</context>
+<context>
+    <name>WakeOnLanDialog</name>
+    <message>
+        <source>Wake on LAN</source>
+        <translation>LAN-এ জাগান</translation>
+    </message>
+    <message>
+        <source>Saved devices</source>
+        <translation>সংরক্ষিত ডিভাইস</translation>
+    </message>
+    <message>
+        <source>No saved devices yet. Connect to a device once using "Find on this network" and it will be remembered here.</source>
+        <translation>এখনও কোনো সংরক্ষিত ডিভাইস নেই। "এই নেটওয়ার্কে খুঁজুন" দিয়ে একবার কোনো ডিভাইসে সংযোগ করুন, সেটি এখানে মনে রাখা হবে।</translation>
+    </message>
+    <message>
+        <source>Or enter a MAC address</source>
+        <translation>অথবা একটি MAC ঠিকানা লিখুন</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>বাতিল করুন</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>পাঠান</translation>
+    </message>
+    <message>
+        <source>Invalid MAC address: %1</source>
+        <translation>অবৈধ MAC ঠিকানা: %1</translation>
+    </message>
+    <message>
+        <source>Invalid MAC address: %1 ("%2" is not a hexadecimal number)</source>
+        <translation>অবৈধ MAC ঠিকানা: %1 ("%2" কোনো হেক্সাডেসিমাল সংখ্যা নয়)</translation>
+    </message>
+    <message>
+        <source>Invalid MAC address: %1 ("%2" is larger than FF)</source>
+        <translation>অবৈধ MAC ঠিকানা: %1 ("%2" FF-এর চেয়ে বড়)</translation>
+    </message>
+    <message>
+        <source>Could not send: </source>
+        <translation>পাঠানো যায়নি: </translation>
+    </message>
+    <message>
+        <source>Wake packet sent.</source>
+        <translation>জাগানোর প্যাকেট পাঠানো হয়েছে।</translation>
     </message>
 </context>
 </TS>

@@ -12,6 +12,8 @@
 
 #include "app/services/discovery/lan_network.h"
 #include "app/support/wait.h"
+#include "providers/app_container.h"
+#include "screens/lan_discovery_sheet_model.h"
 #include "services/discovery/host_lan_announcement.h"
 #include "services/discovery/lan_discovery_service.h"
 #include "services/storage/app_database.h"
@@ -116,14 +118,14 @@ TEST(LanDiscovery, HostScreenAnnouncesOnlyWhenAllowed) {
                 << (value ? value->toStdString() : "unset");
             EXPECT_FALSE(announcement.announced());
         }
-        // Sharing stopped before the setting was read: nothing is announced.
+        // Sharing stopped while the setting is read (or just after): nothing stays announced.
         wait(database.setSetting("lan_discovery", "true"));
         HostLanAnnouncement announcement(&database);
         auto starting = announcement.start(QStringLiteral("111222333"));
         announcement.stop();
         wait(std::move(starting));
-        EXPECT_EQ(announcement.service().availability(),
-                  LanDiscoveryService::Availability::unknown);
+        EXPECT_FALSE(announcement.announced());
+        EXPECT_FALSE(announcement.service().advertising());
         database.close();
     }
 
@@ -150,6 +152,63 @@ TEST(LanDiscovery, HostScreenAnnouncesOnlyWhenAllowed) {
     host->send("close");
     ASSERT_TRUE(host->waitFor("withdrawn"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listing.hosts.contains(*name); }, kDeadline));
+}
+
+TEST(LanDiscovery, SheetListsLiveAndRemembersOnlyHostsWithAnAddress) {
+    REQUIRE_LAN();
+    QTemporaryDir dir;
+    AppContainer container(AppContainer::Options{dir.filePath("data"), dir.filePath("legacy"), {}});
+    LanDiscoverySheetModel sheet;
+    sheet.setApp(&container);
+    QSignalSpy chosen(&sheet, &LanDiscoverySheetModel::hostChosen);
+    auto names = [&] {
+        QStringList out;
+        for (const DiscoveredHost& h : sheet.hosts()) out << h.name + u'=' + h.sessionCode;
+        return out.join(u',');
+    };
+
+    auto first = lanNetwork->startHelper();
+    auto second = lanNetwork->startHelper();
+    first->send("advertise 111111111 AA:BB:CC:DD:EE:01 Reception");
+    ASSERT_TRUE(first->waitFor("announced"));
+    sheet.setActive(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names() == "Reception=111111111"; }, kDeadline))
+        << names().toStdString();
+    second->send("advertise 222222222 - Laptop");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names() == "Reception=111111111,Laptop=222222222"; },
+                                kDeadline))
+        << names().toStdString();
+    // A later answer under a listed name replaces it and moves it to the end.
+    first->send("advertise 333333333 AA:BB:CC:DD:EE:01 Reception");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names() == "Laptop=222222222,Reception=333333333"; },
+                                kDeadline))
+        << names().toStdString();
+    // Gone from the network, gone from the sheet.
+    first->send("withdraw");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names() == "Laptop=222222222"; }, kDeadline))
+        << names().toStdString();
+    first->send("advertise 333333333 AA:BB:CC:DD:EE:01 Reception");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names() == "Laptop=222222222,Reception=333333333"; },
+                                kDeadline));
+
+    // Without a MAC address: connected to, not remembered.
+    sheet.choose(0);
+    EXPECT_FALSE(sheet.active()) << "choosing closes the browse";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == 1; }, kDeadline));
+    EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("222222222"));
+    EXPECT_TRUE(wait(container.database()->allKnownHosts()).isEmpty());
+
+    // With one: remembered first, then connected to.
+    sheet.setActive(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.rowCount() == 2; }, kDeadline));
+    const int row = sheet.hosts()[0].name == "Reception" ? 0 : 1;
+    sheet.choose(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == 2; }, kDeadline));
+    EXPECT_EQ(chosen[1][0].toString(), QStringLiteral("333333333"));
+    const QList<KnownHost> known = wait(container.database()->allKnownHosts());
+    ASSERT_EQ(known.size(), 1);
+    EXPECT_EQ(known[0].macAddress, QStringLiteral("AA:BB:CC:DD:EE:01"));
+    EXPECT_EQ(known[0].name, QStringLiteral("Reception"));
 }
 
 TEST(LanDiscovery, HandMadeAnnouncementsWithBadAttributesAreDropped) {

@@ -142,7 +142,7 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
     QuorvelApp app({dir.filePath("data"), dir.filePath("docs"), sessionOptions});
     ASSERT_TRUE(app.start());
     QQuickWindow* window = app.window();
-    window->resize(800, 600);
+    window->resize(1280, 720);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isExposed(); }, kDeadline));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.container()->themeMode()->loaded(); }, kDeadline));
     wait(app.container()->appLocale()->setLocale(QStringLiteral("en")));
@@ -197,7 +197,7 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
         },
         kDeadline));
     EXPECT_EQ(app.container()->session()->state().code(), hostCode);
-    EXPECT_TRUE(closed(window, "lanDiscoverySheet"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed(window, "lanDiscoverySheet"); }, kDeadline));
     const QList<KnownHost> known = wait(app.container()->database()->allKnownHosts());
     ASSERT_EQ(known.size(), 1);
     EXPECT_EQ(known[0].macAddress, hostMac);
@@ -230,7 +230,7 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
         },
         kDeadline))
         << snack(window).toStdString();
-    EXPECT_TRUE(closed(window, "wakeOnLanDialog"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed(window, "wakeOnLanDialog"); }, kDeadline));
     settle(window);
     window->grabWindow().save(artifactPath("wake-invalid-en.png"));
 
