@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Quorvel
 
@@ -90,9 +91,10 @@ Drawer {
                     }
                     contentItem: RowLayout {
                         spacing: 16
-                        Image {
+                        IconImage {
                             source: "qrc:/Quorvel/assets/icons/lan_device.svg"
                             sourceSize: Qt.size(24, 24)
+                            color: sheet.Material.foreground
                             Layout.preferredWidth: 24
                             Layout.preferredHeight: 24
                         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Quorvel
 
@@ -69,9 +70,10 @@ Dialog {
                 onClicked: dialog.finish(mac)
                 contentItem: RowLayout {
                     spacing: 12
-                    Image {
+                    IconImage {
                         source: "qrc:/Quorvel/assets/icons/lan_computer.svg"
                         sourceSize: Qt.size(20, 20)
+                        color: dialog.Material.foreground
                         Layout.preferredWidth: 20
                         Layout.preferredHeight: 20
                     }

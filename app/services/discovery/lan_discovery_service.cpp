@@ -48,7 +48,9 @@ struct LanAvahiCallbacks {
         switch (state) {
             case AVAHI_CLIENT_S_RUNNING:
                 self->setAvailability(LanDiscoveryService::Availability::available);
-                if (self->wanted_ && !self->group_) self->publish();
+                // Also after a host-name change, which emptied the group.
+                if (self->wanted_ && (!self->group_ || avahi_entry_group_is_empty(self->group_)))
+                    self->publish();
                 if (self->browsing_ && !self->browser_) self->startBrowser();
                 break;
             case AVAHI_CLIENT_S_COLLISION:

@@ -183,6 +183,10 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
         settle(window);
         window->grabWindow().save(artifactPath(QStringLiteral("lan-sheet-%1.png").arg(language)));
     }
+    wait(app.container()->themeMode()->setMode(ThemeModeNotifier::Mode::dark));
+    settle(window);
+    window->grabWindow().save(artifactPath(QStringLiteral("lan-sheet-dark-en.png")));
+    wait(app.container()->themeMode()->setMode(ThemeModeNotifier::Mode::light));
     EXPECT_EQ(find(window, "lanHostRow1"), nullptr) << "one host on this network";
     row = find(window, "lanHostRow0");
     click(window, row);
@@ -218,6 +222,10 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
         settle(window);
         window->grabWindow().save(artifactPath(QStringLiteral("wake-dialog-%1.png").arg(language)));
     }
+    wait(app.container()->themeMode()->setMode(ThemeModeNotifier::Mode::dark));
+    settle(window);
+    window->grabWindow().save(artifactPath(QStringLiteral("wake-dialog-dark-en.png")));
+    wait(app.container()->themeMode()->setMode(ThemeModeNotifier::Mode::light));
     // A malformed typed address: the dialog closes and the snack bar says what is wrong.
     QQuickItem* field = find(window, "wakeMacField");
     click(window, field);
