@@ -16,6 +16,8 @@ Drawer {
     required property AppTheme theme
 
     edge: Qt.BottomEdge
+    // Opened by its button only, not by a swipe from the window's edge.
+    dragMargin: 0
     modal: true
     width: parent ? parent.width : 480
     height: Math.min(420, (parent ? parent.height : 600) * 0.7)
