@@ -24,6 +24,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -174,13 +175,12 @@ private:
     }
 
     int32_t vkFor(int keycode, unsigned mods) const {
-        KeySym ks = keymap_.at(keycode, 0);
+        std::array<unsigned long, 16> syms{};
+        const int count = std::min<int>(keymap_.per, int(syms.size()));
+        for (int i = 0; i < count; ++i) syms[std::size_t(i)] = keymap_.at(keycode, i);
         const KeySym shifted = keymap_.at(keycode, 1);
-        if (numLockMask_ && (mods & numLockMask_) && IsKeypadKey(shifted)) ks = shifted;
-        if (int32_t vk = x::vkForKeysym(ks)) return vk;
-        for (int i = 1; i < keymap_.per; ++i)
-            if (int32_t vk = x::vkForKeysym(keymap_.at(keycode, i))) return vk;
-        return x::vkForEvdevKeycode(keycode);
+        if (numLockMask_ && (mods & numLockMask_) && IsKeypadKey(shifted)) syms[0] = shifted;
+        return x::vkForKey(keycode, syms.data(), count);
     }
 
     void reconcileGrab() {

@@ -2,14 +2,17 @@
 //
 // Thread: the app's main thread only (see rs_input.h), so the state below is plain.
 //
-// Keys: a virtual-key code becomes a keysym (keymap.h), the keysym a keycode of the current
-// keyboard mapping. Characters of a text go the same way, with Shift where the character sits on
-// the shifted level; a character the mapping lacks is typed on a spare keycode (one with no
-// symbols) that is remapped to it. Those remaps are not undone right after the key: a client
-// translates a keycode with the mapping it fetches when it handles the mapping notification,
-// which may be after the key events, so an immediate restore would make it read nothing. Spare
-// keycodes are recycled least recently used first and all restored when Full Control ends or the
-// connection closes.
+// Keys: punctuation keys and right Alt are pressed where they sit (keymap.h), so the host's own
+// layout decides what they type, as it does for the user at the host: a German controller's ö
+// arrives as ö on a German host, and right Alt is AltGr wherever the layout makes it so. Every
+// other virtual-key code becomes a keysym and the keysym a keycode of the current keyboard
+// mapping. Characters of a text are looked up in the layout group the host has active (XKB), with
+// Shift and level three (AltGr) held where the character needs them; a character the active
+// group lacks is typed on a spare keycode (one with no symbols) that is remapped to it. Those
+// remaps are not undone right after the key: a client translates a keycode with the mapping it
+// fetches when it handles the mapping notification, which may be after the key events, so an
+// immediate restore would make it read nothing. Spare keycodes are recycled least recently used
+// first and all restored when Full Control ends or the connection closes.
 //
 // Keys and buttons still held when Full Control ends are released then: every later release
 // would be refused by the mode gate, and XTest keeps a key down even after its client is gone.
@@ -23,12 +26,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "input_backend.h"
 #include "x11/input_xlib.h"
 #include "x11/keymap.h"
+#include "x11/xkb_keymap.h"
 
 namespace quorvel::native::input {
 namespace {
@@ -114,11 +119,16 @@ public:
 
     bool key(int32_t vk, bool down) {
         const KeySym ks = x::keysymForVk(vk);
+        const x::KeyPosition* position = x::positionForVk(vk);  // every position has a keysym too
         if (ks == NoSymbol) return false;
         Display* d = display();
         if (!d) return false;
         auto& held = heldKeycode_[static_cast<uint32_t>(vk) % 256];
         int keycode = held;
+        if (keycode == 0 && position) {
+            keymap();
+            keycode = xkb_.keycodeNamed(position->xkbName);
+        }
         if (keycode == 0) {
             int level = 0;
             keycode = findKeycode(ks, level);
@@ -204,9 +214,15 @@ private:
     const x::CoreKeymap& keymap() {
         if (!keymapValid_) {
             keymap_.load(dpy_.get());
+            xkb_.load(dpy_.get());
             keymapValid_ = true;
         }
         return keymap_;
+    }
+
+    bool isSpare(int keycode) const {
+        return std::any_of(spares_.begin(), spares_.end(),
+                           [keycode](const Spare& s) { return s.keycode == keycode; });
     }
 
     // A keycode whose first group produces ks at level 0 (plain) or 1 (shifted); 0 if none.
@@ -289,12 +305,6 @@ private:
         keymapValid_ = false;
     }
 
-    bool capsLocked(Display* d) {
-        XkbStateRec st{};
-        if (XkbGetState(d, XkbUseCoreKbd, &st) != Success) return false;
-        return (st.locked_mods & LockMask) != 0;
-    }
-
     void tap(Display* d, int keycode) {
         XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), True, CurrentTime);
         XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), False, CurrentTime);
@@ -319,31 +329,29 @@ private:
         }
         if (ks == NoSymbol) return;
 
-        int level = 0;
-        int keycode = findKeycode(ks, level);
-        // With Caps Lock on, a letter's plain level gives the other case: type it on a spare.
-        KeySym lower = NoSymbol, upper = NoSymbol;
-        XConvertCase(ks, &lower, &upper);
-        const bool cased = lower != upper;
-        if (keycode != 0 && cased && capsLocked(d)) keycode = 0;
-        int shiftKeycode = 0;
-        if (keycode != 0 && level == 1) {
-            int shiftLevel = 0;
-            shiftKeycode = findKeycode(XK_Shift_L, shiftLevel);
-            if (shiftKeycode == 0 || shiftLevel != 0) keycode = 0;
+        // The active group and the modifiers in effect (Caps Lock, a key the host's user holds)
+        // decide which level a key gives; the stroke accounts for both.
+        keymap();
+        XkbStateRec st{};
+        std::optional<x::XkbKeymap::Stroke> stroke;
+        if (XkbGetState(d, XkbUseCoreKbd, &st) == Success) {
+            stroke = xkb_.find(ks, st.group, st.mods, [this](int kc) { return isSpare(kc); });
         }
-        if (keycode == 0) {
-            keycode = spareFor(ks);
-            shiftKeycode = 0;
-            if (keycode == 0) return;
+        if (!stroke) {
+            const int spare = spareFor(ks);
+            if (spare == 0) return;
+            stroke = x::XkbKeymap::Stroke{spare, 0, 0};
         }
-        if (shiftKeycode) XTestFakeKeyEvent(d, static_cast<unsigned>(shiftKeycode), True, 0);
-        tap(d, keycode);
-        if (shiftKeycode) XTestFakeKeyEvent(d, static_cast<unsigned>(shiftKeycode), False, 0);
+        if (stroke->shiftKeycode) XTestFakeKeyEvent(d, unsigned(stroke->shiftKeycode), True, 0);
+        if (stroke->level3Keycode) XTestFakeKeyEvent(d, unsigned(stroke->level3Keycode), True, 0);
+        tap(d, stroke->keycode);
+        if (stroke->level3Keycode) XTestFakeKeyEvent(d, unsigned(stroke->level3Keycode), False, 0);
+        if (stroke->shiftKeycode) XTestFakeKeyEvent(d, unsigned(stroke->shiftKeycode), False, 0);
     }
 
     x::DisplayPtr dpy_;
     x::CoreKeymap keymap_;
+    x::XkbKeymap xkb_;
     bool keymapValid_ = false;
     std::vector<Spare> spares_;
     uint64_t useClock_ = 0;

@@ -165,7 +165,35 @@ constexpr std::array<int32_t, 256> makeEvdevTable() {
 }
 constexpr auto kEvdevToVk = makeEvdevTable();
 
+constexpr KeyPosition kPositions[] = {
+    {0xBA, 47, "AC10"},  {0xBB, 21, "AE12"}, {0xBC, 59, "AB08"}, {0xBD, 20, "AE11"},
+    {0xBE, 60, "AB09"},  {0xBF, 61, "AB10"}, {0xC0, 49, "TLDE"}, {0xDB, 34, "AD11"},
+    {0xDC, 51, "BKSL"},  {0xDD, 35, "AD12"}, {0xDE, 48, "AC11"}, {0xE2, 94, "LSGT"},
+    {0xA5, 108, "RALT"},
+};
+
+bool isLetterOrDigit(int32_t vk) {
+    return (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z');
+}
+
 }  // namespace
+
+const KeyPosition* positionForVk(int32_t vk) {
+    for (const KeyPosition& p : kPositions)
+        if (p.vk == vk) return &p;
+    return nullptr;
+}
+
+int32_t vkForKey(int keycode, const unsigned long* keysyms, int count) {
+    const int32_t byPosition = vkForEvdevKeycode(keycode);
+    const int32_t plain = count > 0 ? vkForKeysym(keysyms[0]) : 0;
+    if (isLetterOrDigit(plain)) return plain;
+    if (positionForVk(byPosition)) return byPosition;
+    if (plain) return plain;
+    for (int i = 1; i < count; ++i)
+        if (int32_t vk = vkForKeysym(keysyms[i])) return vk;
+    return byPosition;
+}
 
 unsigned long keysymForVk(int32_t vk) {
     if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');

@@ -17,6 +17,25 @@ int32_t vkForKeysym(unsigned long ks);
 // the code of the key at this evdev keycode on a US keyboard, or 0.
 int32_t vkForEvdevKeycode(int keycode);
 
+// Keys that travel by where they sit rather than by what they type: the punctuation keys (the
+// virtual-key codes named "OEM" on Windows, whose characters differ from layout to layout) and
+// the right Alt key, which is AltGr on many layouts. Each has its place on a US keyboard, given
+// as the evdev keycode and the XKB key name of that place.
+struct KeyPosition {
+    int32_t vk;
+    int evdevKeycode;
+    const char* xkbName;
+};
+// The position of a key that travels by position, or null for every other code.
+const KeyPosition* positionForVk(int32_t vk);
+
+// The virtual-key code a captured key reports: the key at evdev keycode `keycode` whose levels
+// produce keysyms[0..count) (the first without modifiers). Letters and digits go by what the key
+// types (so a French A reports A), punctuation keys by their position (so a German ö, on the US
+// semicolon key, reports that key's code and the receiving side presses the same key), anything
+// else by its keysym, and a key with none known by its position.
+int32_t vkForKey(int keycode, const unsigned long* keysyms, int count);
+
 // The keysym that types Unicode code point cp, or 0 for a control character that is not
 // typed (the caller maps line feed, carriage return, tab and backspace to their keys).
 unsigned long keysymForCodePoint(char32_t cp);

@@ -4,6 +4,8 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
+#include <vector>
+
 #include "x11/keymap.h"
 
 namespace quorvel::native::x11 {
@@ -89,6 +91,48 @@ TEST(Keymap, EvdevPositionsForLayoutsWithoutLatinKeysyms) {
     EXPECT_EQ(vkForEvdevKeycode(61), 0xBF);
     EXPECT_EQ(vkForEvdevKeycode(300), 0);
     EXPECT_EQ(vkForEvdevKeycode(-1), 0);
+}
+
+// Punctuation keys travel by their place on the keyboard, so the receiving side can press the
+// same key and its own layout decides the character.
+TEST(Keymap, PositionsAgreeWithTheCaptureTable) {
+    for (int32_t vk : {0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xDB, 0xDC, 0xDD, 0xDE, 0xE2}) {
+        const KeyPosition* p = positionForVk(vk);
+        ASSERT_NE(p, nullptr) << std::hex << vk;
+        EXPECT_EQ(vkForEvdevKeycode(p->evdevKeycode), vk) << std::hex << vk;
+    }
+    ASSERT_NE(positionForVk(0xA5), nullptr);
+    EXPECT_STREQ(positionForVk(0xA5)->xkbName, "RALT");
+    for (int32_t vk : {int32_t('A'), int32_t('1'), 0x0D, 0xA4, 0xA1})
+        EXPECT_EQ(positionForVk(vk), nullptr);
+}
+
+TEST(Keymap, CapturedKeysReportLettersByMeaningAndPunctuationByPosition) {
+    struct Case {
+        const char* name;
+        int keycode;
+        std::vector<unsigned long> syms;
+        int32_t vk;
+    };
+    const Case cases[] = {
+        {"us ;", 47, {XK_semicolon, XK_colon}, 0xBA},
+        {"de \u00F6", 47, {XK_odiaeresis, XK_Odiaeresis, XK_dead_doubleacute}, 0xBA},
+        {"de -", 61, {XK_minus, XK_underscore}, 0xBF},
+        {"de \u00DF", 20, {XK_ssharp, XK_question, XK_backslash}, 0xBD},
+        {"de #", 51, {XK_numbersign, XK_apostrophe}, 0xDC},
+        {"ru \u0436", 47, {XK_Cyrillic_zhe, XK_Cyrillic_ZHE}, 0xBA},
+        {"fr m", 47, {XK_m, XK_M}, 'M'},
+        {"fr 1", 10, {XK_ampersand, XK_1}, '1'},
+        {"de z", 29, {XK_z, XK_Z}, 'Z'},
+        {"dvorak s", 47, {XK_s, XK_S}, 'S'},
+        {"AltGr", 108, {XK_ISO_Level3_Shift}, 0xA5},
+        {"right Alt", 108, {XK_Alt_R, XK_Meta_R}, 0xA5},
+        {"Return", 36, {XK_Return}, 0x0D},
+        {"ru \u0444 on A", 38, {XK_Cyrillic_ef, XK_Cyrillic_EF}, 'A'},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vkForKey(c.keycode, c.syms.data(), int(c.syms.size())), c.vk) << c.name;
+    }
 }
 
 TEST(Keymap, CodePointsToKeysyms) {
