@@ -26,7 +26,7 @@ std::optional<FramePacket> FramePacket::parse(QByteArrayView bytes) {
     if (n >= 2 && quint8(bytes[0]) == 0xFF && quint8(bytes[1]) == 0xD8) {
         FramePacket packet;
         packet.key = true;
-        packet.rects.append(FrameRect{0, 0, bytes});
+        packet.rects.append(FrameRect{0, 0, bytes, 0, 0});
         return packet;
     }
     if (!isDelta(bytes) || n < 14) return std::nullopt;
@@ -35,6 +35,9 @@ std::optional<FramePacket> FramePacket::parse(QByteArrayView bytes) {
     packet.key = (quint8(bytes[4]) & 0x01) != 0;
     packet.width = u16(bytes, 6);
     packet.height = u16(bytes, 8);
+    if (packet.width > kMaxSide || packet.height > kMaxSide) return std::nullopt;
+    const qint64 frameArea = qint64(packet.width) * packet.height;
+    qint64 covered = 0;
     const int count = u16(bytes, 10);
     packet.rects.reserve(count);
     qsizetype p = kHeaderSize;
@@ -48,8 +51,10 @@ std::optional<FramePacket> FramePacket::parse(QByteArrayView bytes) {
         const qint64 end = qint64(p) + kRecordHeaderSize + qint64(u32(bytes, p + 8));
         if (end > n) return std::nullopt;
         if (x + w > packet.width || y + h > packet.height) return std::nullopt;
-        packet.rects.append(
-            FrameRect{x, y, bytes.sliced(p + kRecordHeaderSize, end - p - kRecordHeaderSize)});
+        covered += qint64(w) * h;
+        if (covered > frameArea) return std::nullopt;
+        packet.rects.append(FrameRect{
+            x, y, bytes.sliced(p + kRecordHeaderSize, end - p - kRecordHeaderSize), w, h});
         p = end;
     }
     return packet;

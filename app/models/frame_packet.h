@@ -18,18 +18,24 @@
 
 namespace quorvel {
 
-// One rectangle of a packet: where to draw and the JPEG to draw there. The JPEG bytes are a view
-// into the payload that was parsed: the payload must outlive the rectangle.
+// One rectangle of a packet: where to draw, the size it declares and the JPEG to draw there. The
+// JPEG bytes are a view into the payload that was parsed: the payload must outlive the rectangle.
+// A bare JPEG declares no size (w and h are 0): its own header is all there is.
 struct FrameRect {
     int x = 0;
     int y = 0;
     QByteArrayView jpeg;
+    int w = 0;
+    int h = 0;
 };
 
 struct FramePacket {
     static constexpr char kMagic[4] = {'Q', 'V', 'D', '1'};
     static constexpr int kHeaderSize = 12;
     static constexpr int kRecordHeaderSize = 12;
+    // No display is larger: a picture is allocated from these numbers, so a bigger one is
+    // refused rather than trusted (65535 x 65535 would be 16 GiB from a few bytes).
+    static constexpr int kMaxSide = 16384;
 
     // True for a bare JPEG and for a delta packet with the full-frame flag.
     bool key = false;
@@ -39,7 +45,10 @@ struct FramePacket {
     QList<FrameRect> rects;
 
     static bool isDelta(QByteArrayView bytes);
-    // None when the payload is rejected. Bytes after the last record are ignored.
+    // None when the payload is rejected. Bytes after the last record are ignored. Besides the
+    // byte layout, a delta is rejected when its frame exceeds kMaxSide on a side or its
+    // rectangles together cover more than the frame (they never overlap), so what decoding a
+    // packet may allocate is bounded by its frame.
     static std::optional<FramePacket> parse(QByteArrayView bytes);
 
     // Builds a delta packet (tests and tools; the native encoder writes the real ones).

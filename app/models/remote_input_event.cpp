@@ -6,9 +6,9 @@
 #include <QJsonValue>
 
 #include <cmath>
-#include <limits>
 
 #include "models/errors.h"
+#include "models/json_numbers.h"
 
 namespace quorvel {
 
@@ -23,16 +23,6 @@ const char* typeName(RemoteInputEventType type) {
         "keyDown",      "keyUp",           "text",
     };
     return names[static_cast<int>(type)];
-}
-
-// A JSON number as the int it stands for, truncated toward zero. Nothing for numbers an int
-// cannot hold (converting those would be undefined, and no real event carries them).
-std::optional<int> truncatedInt(double value) {
-    if (!std::isfinite(value)) return std::nullopt;
-    const double t = std::trunc(value);
-    if (t < std::numeric_limits<int>::min() || t > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(t);
 }
 
 // Missing or null reads as 0; another kind than a number is a malformed message.

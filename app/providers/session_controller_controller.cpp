@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include "models/errors.h"
+#include "models/json_numbers.h"
 #include "providers/app_container.h"
 #include "providers/session_controller.h"
 #include "services/signaling_client.h"
@@ -84,9 +85,7 @@ QCoro::Task<> SessionController::handleControl(QString text) {
     }
     const QJsonValue desk = object.value(QStringLiteral("desk"));
     if (controller && desk.isDouble()) {
-        const double value = desk.toDouble();
-        if (value == static_cast<double>(static_cast<int>(value)))
-            setRemoteDesktopState(static_cast<int>(value));
+        if (const std::optional<int> value = exactInt(desk)) setRemoteDesktopState(*value);
         co_return;
     }
     const QJsonValue mode = object.value(QStringLiteral("mode"));

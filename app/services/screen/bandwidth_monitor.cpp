@@ -1,11 +1,15 @@
 #include "services/screen/bandwidth_monitor.h"
 
+#include "models/json_numbers.h"
 #include "services/screen/media_link.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
+#include <limits>
 
 namespace quorvel {
 
@@ -52,8 +56,10 @@ void BandwidthMonitor::onText(const QString& label, const QString& text) {
         // Echo the value unchanged: the sender compares it with its own clock only.
         const QJsonValue v = obj.value(QStringLiteral("bwPing"));
         QString echoed;
-        if (v.isDouble()) {
-            echoed = QString::number(qint64(v.toDouble()));
+        if (const std::optional<qint64> t =
+                v.isDouble() ? truncatedInt64(v.toDouble()) : std::nullopt;
+            t && double(*t) == v.toDouble()) {
+            echoed = QString::number(*t);
         } else {
             // Any other JSON value goes back as it came: serialise it inside an array and
             // strip the brackets.
@@ -66,8 +72,11 @@ void BandwidthMonitor::onText(const QString& label, const QString& text) {
         }
     } else if (obj.contains(QStringLiteral("bwPong"))) {
         const QJsonValue v = obj.value(QStringLiteral("bwPong"));
-        if (!v.isDouble()) return;
-        rttMs_ = int(std::max<qint64>(0, clock_() - qint64(v.toDouble())));
+        const std::optional<qint64> sentAt =
+            v.isDouble() ? truncatedInt64(v.toDouble()) : std::nullopt;
+        if (!sentAt) return;
+        // Our own pings carry our clock, so only a forged pong lands outside an int.
+        rttMs_ = int(std::clamp<qint64>(clock_() - *sentAt, 0, std::numeric_limits<int>::max()));
         awaitingPong_ = false;
     }
 }

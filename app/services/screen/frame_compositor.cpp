@@ -7,6 +7,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -26,8 +27,10 @@ tjhandle threadDecompressor() {
     return owner.handle;
 }
 
-// Null image when the bytes are not a decodable JPEG.
-QImage decodeJpeg(QByteArrayView jpeg) {
+// Null image when the bytes are not a decodable JPEG, or when its header declares more than
+// maxWidth x maxHeight pixels: the header is read before anything is allocated, so a few hostile
+// bytes cannot ask for gigabytes.
+QImage decodeJpeg(QByteArrayView jpeg, int maxWidth, int maxHeight) {
     tjhandle tj = threadDecompressor();
     if (!tj || jpeg.isEmpty()) return {};
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
@@ -35,7 +38,7 @@ QImage decodeJpeg(QByteArrayView jpeg) {
     if (tjDecompressHeader3(tj, data, (unsigned long)jpeg.size(), &w, &h, &subsamp, &colorspace) !=
         0)
         return {};
-    if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return {};
+    if (w <= 0 || h <= 0 || w > maxWidth || h > maxHeight) return {};
     QImage image(w, h, QImage::Format_RGB32);  // B G R X in memory on little-endian hosts
     if (image.isNull()) return {};
     if (tjDecompress2(tj, data, (unsigned long)jpeg.size(), image.bits(), w,
@@ -67,6 +70,7 @@ struct FrameCompositor::Batch {
     QList<FramePacket> packets;
     struct Job {
         int x, y;
+        int maxWidth, maxHeight;  // what the packet allows this rectangle to cover
         QByteArrayView jpeg;
         QImage image;
     };
@@ -125,19 +129,29 @@ void FrameCompositor::startBatch() {
     queue_.clear();
     batch->payloadCount = int(batch->payloads.size());
 
+    // A payload that does not parse leaves the picture without its changes; only a keyframe
+    // later in the same batch makes up for it.
+    bool lostSinceKey = false;
     for (const QByteArray& payload : std::as_const(batch->payloads)) {
         auto packet = FramePacket::parse(payload);
-        if (!packet) continue;
+        if (!packet) {
+            lostSinceKey = true;
+            continue;
+        }
         // A keyframe makes everything before it in the batch irrelevant.
-        if (packet->key) batch->packets.clear();
+        if (packet->key) {
+            batch->packets.clear();
+            lostSinceKey = false;
+        }
         batch->packets.append(std::move(*packet));
     }
     const int count = batch->payloadCount;
-    if (batch->packets.isEmpty()) return endBatch(count);
     if (skipWhileHidden && !producing()) {
-        needKeyframe_ = true;
+        if (!batch->packets.isEmpty() || lostSinceKey) needKeyframe_ = true;
         return endBatch(count);
     }
+    if (lostSinceKey) requestKeyframeLimited();
+    if (batch->packets.isEmpty()) return endBatch(count);
     const FramePacket& first = batch->packets.front();
     if (needKeyframe_) {
         if (!first.key) {
@@ -153,14 +167,33 @@ void FrameCompositor::startBatch() {
         return endBatch(count);
     }
 
-    for (const FramePacket& packet : std::as_const(batch->packets))
-        for (const FrameRect& rect : packet.rects)
-            batch->jobs.push_back(Batch::Job{rect.x, rect.y, rect.jpeg, {}});
+    // Each packet covers at most its frame; a batch of more frames than an honest host can have
+    // in flight is not decoded (what it would allocate grows with every queued payload).
+    qint64 area = 0;
+    qint64 largestFrame = 0;
+    for (const FramePacket& packet : std::as_const(batch->packets)) {
+        largestFrame = std::max(largestFrame, qint64(packet.width) * packet.height);
+        for (const FrameRect& rect : packet.rects) {
+            area += qint64(rect.w) * rect.h;
+            // A bare JPEG declares no size: it may be as large as any frame.
+            const int maxWidth = rect.w > 0 ? rect.w : FramePacket::kMaxSide;
+            const int maxHeight = rect.h > 0 ? rect.h : FramePacket::kMaxSide;
+            batch->jobs.push_back(Batch::Job{rect.x, rect.y, maxWidth, maxHeight, rect.jpeg, {}});
+        }
+    }
+    if (area > kMaxFramesPerBatch * largestFrame) {
+        requestKeyframeLimited();
+        return endBatch(count);
+    }
+    // Packets without rectangles (legal, if pointless) leave nothing to decode or paint.
+    if (batch->jobs.empty()) return endBatch(count);
+
     batch->remaining = int(batch->jobs.size());
     QPointer<FrameCompositor> self(this);
     for (size_t i = 0; i < batch->jobs.size(); ++i) {
         pool_.start([batch, i, self] {
-            batch->jobs[i].image = decodeJpeg(batch->jobs[i].jpeg);
+            Batch::Job& job = batch->jobs[i];
+            job.image = decodeJpeg(job.jpeg, job.maxWidth, job.maxHeight);
             if (batch->remaining.fetch_sub(1) == 1) {
                 QMetaObject::invokeMethod(
                     self.data(),

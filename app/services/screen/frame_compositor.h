@@ -32,6 +32,9 @@ class FrameCompositor : public QObject {
 public:
     static constexpr qint64 kKeyframeRequestGapMs = 800;
     static constexpr int kMaxRetired = 3;
+    // Pictures' worth of rectangles one batch may decode. The host's flow control lets two
+    // payloads (four around a stall) be in flight, so only a peer that ignores it gets near.
+    static constexpr int kMaxFramesPerBatch = 6;
 
     using RequestKeyframe = std::function<void()>;
     using OnApplied = std::function<void()>;

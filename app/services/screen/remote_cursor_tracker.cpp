@@ -1,6 +1,10 @@
 #include "services/screen/remote_cursor_tracker.h"
 
+#include "models/json_numbers.h"
 #include "services/screen/media_link.h"
+
+#include <QBuffer>
+#include <QImageReader>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,28 +40,51 @@ void RemoteCursorTracker::publish(std::optional<RemoteCursor> cursor) {
     Q_EMIT cursorChanged();
 }
 
+namespace {
+
+// A shape as the host's own cursor query can deliver it; bigger pictures are refused before
+// they are decoded (a forged one could otherwise take hundreds of megabytes each).
+QImage decodeShape(const QByteArray& png) {
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();  // reads the header only
+    if (!size.isValid() || size.isEmpty() || size.width() > RemoteCursorTracker::kMaxShapeSide ||
+        size.height() > RemoteCursorTracker::kMaxShapeSide)
+        return {};
+    return reader.read();
+}
+
+}  // namespace
+
 void RemoteCursorTracker::onText(const QString& label, const QString& text) {
     if (disposed_) return;
     if (label == screen_labels::control) {
         if (!text.contains(QLatin1String("\"cs\""))) return;  // cheap filter for other traffic
+        if (text.size() > kMaxShapeMessage) return;
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
         if (!doc.isObject()) return;
         const QJsonObject obj = doc.object();
-        if (!obj.contains(QStringLiteral("cs"))) return;
+        const QJsonValue idValue = obj.value(QStringLiteral("cs"));
+        const std::optional<qint64> id =
+            idValue.isDouble() ? truncatedInt64(idValue.toDouble()) : std::nullopt;
+        const std::optional<int> hotX = truncatedInt(obj.value(QStringLiteral("hx")).toDouble());
+        const std::optional<int> hotY = truncatedInt(obj.value(QStringLiteral("hy")).toDouble());
+        if (!id || !hotX || !hotY) return;
         const QByteArray png =
             QByteArray::fromBase64(obj.value(QStringLiteral("png")).toString().toLatin1(),
                                    QByteArray::AbortOnBase64DecodingErrors);
-        QImage image;
-        if (png.isEmpty() || !image.loadFromData(png, "PNG")) return;
-        const qint64 id = qint64(obj.value(QStringLiteral("cs")).toDouble());
-        shapes_.remove(id);
-        order_.removeAll(id);
+        if (png.isEmpty()) return;
+        const QImage image = decodeShape(png);
+        if (image.isNull()) return;
+        shapes_.remove(*id);
+        order_.removeAll(*id);
         if (order_.size() > kCacheLimit) shapes_.remove(order_.takeFirst());
-        Shape shape{obj.value(QStringLiteral("hx")).toInt(),
-                    obj.value(QStringLiteral("hy")).toInt(), image};
-        shapes_.insert(id, shape);
-        order_.append(id);
-        if (cursor_ && currentId_ == id) {
+        Shape shape{*hotX, *hotY, image};
+        shapes_.insert(*id, shape);
+        order_.append(*id);
+        if (cursor_ && currentId_ == *id) {
             RemoteCursor updated = *cursor_;
             updated.image = shape.image;
             updated.hotX = shape.hotX;
@@ -71,17 +98,20 @@ void RemoteCursorTracker::onText(const QString& label, const QString& text) {
         if (!c.isArray() || c.toArray().size() < 4) return;
         const QJsonArray a = c.toArray();
         if (a.at(2).toDouble() != 1) return publish(std::nullopt);
-        const qint64 id = qint64(a.at(3).toDouble());
+        const std::optional<int> x = truncatedInt(a.at(0).toDouble());
+        const std::optional<int> y = truncatedInt(a.at(1).toDouble());
+        const std::optional<qint64> id = truncatedInt64(a.at(3).toDouble());
+        if (!x || !y || !id) return;
         RemoteCursor cursor;
-        cursor.x = int(a.at(0).toDouble());
-        cursor.y = int(a.at(1).toDouble());
-        const auto it = shapes_.constFind(id);
+        cursor.x = *x;
+        cursor.y = *y;
+        const auto it = shapes_.constFind(*id);
         if (it != shapes_.constEnd()) {
             cursor.image = it->image;
             cursor.hotX = it->hotX;
             cursor.hotY = it->hotY;
         }
-        currentId_ = id;
+        currentId_ = *id;
         publish(cursor);
     }
 }

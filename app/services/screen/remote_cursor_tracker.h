@@ -1,7 +1,8 @@
 #pragma once
 
-// Controller side: keeps the host's cursor shapes (at most 65, oldest dropped) and publishes the
-// current RemoteCursor from the position updates on "fast" and the shapes on "control".
+// Controller side: keeps the host's cursor shapes (at most 65, oldest dropped, each at most
+// 256 x 256 pixels) and publishes the current RemoteCursor from the position updates on "fast" and
+// the shapes on "control".
 //
 // Threads: the UI thread only.
 
@@ -30,6 +31,11 @@ class RemoteCursorTracker : public QObject {
     Q_OBJECT
 public:
     static constexpr int kCacheLimit = 64;  // entries kept besides the one being stored
+    // The host reads shapes into a buffer of 256 x 256 pixels; nothing bigger is a cursor.
+    static constexpr int kMaxShapeSide = 256;
+    // Text of one shape message: the PNG of the largest shape, uncompressed, in base64, and room
+    // for the keys.
+    static constexpr qsizetype kMaxShapeMessage = 400 * 1024;
 
     explicit RemoteCursorTracker(MediaLink* link, QObject* parent = nullptr);
     // Over a peer (which must outlive the tracker).

@@ -32,6 +32,22 @@ QByteArray delta(int w, int h, QList<FramePacket::OutRect> rects, bool full = fa
     return FramePacket::buildDelta(full, w, h, rects);
 }
 
+// The JPEG with its frame header changed to declare w x h (the scan data stays as it was).
+QByteArray declaringSize(QByteArray jpeg, int w, int h) {
+    for (qsizetype i = 2; i + 9 < jpeg.size(); ++i) {
+        if (quint8(jpeg[i]) == 0xFF &&
+            (quint8(jpeg[i + 1]) == 0xC0 || quint8(jpeg[i + 1]) == 0xC2)) {
+            jpeg[i + 5] = char(h >> 8);
+            jpeg[i + 6] = char(h & 0xFF);
+            jpeg[i + 7] = char(w >> 8);
+            jpeg[i + 8] = char(w & 0xFF);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
 bool near(QRgb a, QColor b, int tolerance = 12) {
     return std::abs(qRed(a) - b.red()) <= tolerance &&
            std::abs(qGreen(a) - b.green()) <= tolerance &&
@@ -120,6 +136,94 @@ TEST(FrameCompositor, HiddenWindowSkipsUntilAKeyframe) {
     EXPECT_EQ(f.acks, 4);
 }
 
+TEST(FrameCompositor, DeltaWithoutRectanglesIsAcknowledgedAndTheNextFramePainted) {
+    CompositorFixture f;
+    f.feed({delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::blue)}}, true)});
+    // Legal in the format (a header of 12 bytes plus spare bytes): nothing to decode or paint.
+    const QByteArray empty = delta(128, 64, {}) + QByteArray(2, '\0');
+    ASSERT_TRUE(FramePacket::parse(empty));
+    f.feed({empty});
+    f.feed({empty, empty});
+    f.feed({delta(128, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::red)}})});
+    EXPECT_EQ(f.acks, 5);
+    EXPECT_EQ(f.compositor.appliedCount(), 2);
+    EXPECT_TRUE(near(f.compositor.currentImage().pixel(10, 10), Qt::red));
+    EXPECT_EQ(f.keyRequests, 0);
+}
+
+TEST(FrameCompositor, UnparsablePayloadAsksForAKeyframeUnlessOneFollowsInItsBatch) {
+    CompositorFixture f;
+    const QByteArray key = delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::blue)}}, true);
+    const QByteArray cut = delta(128, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::red)}}).chopped(1);
+    ASSERT_FALSE(FramePacket::parse(cut));
+    f.feed({key});
+    f.feed({cut});
+    EXPECT_EQ(f.keyRequests, 1);
+    f.clock.now += 500;
+    f.feed({cut});
+    EXPECT_EQ(f.keyRequests, 1);  // rate-limited like every other request
+    f.clock.now += 500;
+    // The first keyframe is decoded alone; the lost payload and the keyframe after it form the
+    // next batch, and that keyframe makes up for the loss.
+    f.feed({key, cut, key});
+    EXPECT_EQ(f.keyRequests, 1);
+    f.feed({key, key, cut});
+    EXPECT_EQ(f.keyRequests, 2);
+    EXPECT_EQ(f.acks, 9);
+}
+
+// Sizes that the other side declares must not decide what this side allocates.
+TEST(FrameCompositor, DeclaredSizesBeyondTheFrameAreRefusedBeforeDecoding) {
+    const QByteArray tile = solidJpeg(64, 64, Qt::red);
+    struct Case {
+        const char* name;
+        QByteArray payload;
+    };
+    const Case cases[] = {
+        {"full frame of 65535 x 65535 with one tile",
+         delta(65535, 65535, {{0, 0, 64, 64, tile}}, true)},
+        {"bare JPEG declaring 60000 x 60000", declaringSize(tile, 60000, 60000)},
+        {"tile whose JPEG is larger than its rectangle",
+         delta(128, 64, {{0, 0, 64, 64, solidJpeg(128, 64, Qt::green)}})},
+        {"tile whose JPEG declares 16384 x 16384",
+         delta(128, 64, {{0, 0, 64, 64, declaringSize(tile, 16384, 16384)}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompositorFixture f;
+        f.feed({delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::blue)}}, true)});
+        f.feed({c.payload});
+        EXPECT_EQ(f.keyRequests, 1);
+        EXPECT_EQ(f.compositor.currentImage().size(), QSize(128, 64));
+        EXPECT_TRUE(near(f.compositor.currentImage().pixel(10, 10), Qt::blue));
+    }
+}
+
+// A peer that ignores flow control can queue any number of payloads; one batch decodes at most a
+// few frames' worth of rectangles.
+TEST(FrameCompositor, BatchOfMoreFramesThanCanBeInFlightIsNotDecoded) {
+    CompositorFixture f;
+    const QByteArray key = delta(64, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::blue)}}, true);
+    const QByteArray red = delta(64, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::red)}});
+    QList<QByteArray> many(FrameCompositor::kMaxFramesPerBatch + 1, red);
+    f.compositor.onPayload(key);  // decoded alone; the rest queue up behind it
+    for (const QByteArray& p : many) f.compositor.onPayload(p);
+    ASSERT_TRUE(waitFor([&] { return f.acks == int(many.size()) + 1; }));
+    EXPECT_EQ(f.compositor.appliedCount(), 1);
+    EXPECT_EQ(f.keyRequests, 1);
+    EXPECT_TRUE(near(f.compositor.currentImage().pixel(10, 10), Qt::blue));
+
+    // As many as an honest host can have in flight are applied as usual.
+    f.clock.now += 1000;
+    f.compositor.onPayload(key);
+    f.compositor.onPayload(red);
+    f.compositor.onPayload(red);
+    ASSERT_TRUE(waitFor([&] { return f.acks == int(many.size()) + 4; }));
+    EXPECT_EQ(f.compositor.appliedCount(), 3);
+    EXPECT_TRUE(near(f.compositor.currentImage().pixel(10, 10), Qt::red));
+    EXPECT_EQ(f.keyRequests, 1);
+}
+
 TEST(FrameCompositor, RetiredPicturesAreBoundedAndReleasedAfterThePaintedFrame) {
     CompositorFixture f;
     std::vector<std::function<void()>> pending;
@@ -181,4 +285,54 @@ TEST(RemoteCursorTracker, ShapesAndPositions) {
     EXPECT_TRUE(tracker.cursor()->image.isNull());
     link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[1,1,1,164]}"));
     EXPECT_FALSE(tracker.cursor()->image.isNull());
+}
+
+// What a hostile host could send: shapes larger than any cursor, numbers no int can hold. Each is
+// dropped and changes nothing.
+TEST(RemoteCursorTracker, RefusesShapesBeyondACursorAndNumbersOutOfRange) {
+    FakeLink link;
+    RemoteCursorTracker tracker(&link);
+    auto shape = [](QString id, int w, int h, QString hx = QStringLiteral("1")) {
+        QImage img(w, h, QImage::Format_RGBA8888);
+        img.fill(Qt::red);
+        QByteArray png;
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+        return QStringLiteral("{\"cs\":%1,\"hx\":%2,\"hy\":3,\"png\":\"%3\"}")
+            .arg(id, hx, QString::fromLatin1(png.toBase64()));
+    };
+    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[5,6,1,7]}"));
+    ASSERT_TRUE(tracker.cursor());
+
+    struct Case {
+        const char* name;
+        QString label;
+        QString text;
+    };
+    const Case cases[] = {
+        {"257 pixels wide", screen_labels::control, shape(QStringLiteral("7"), 257, 1)},
+        {"2048 x 4096", screen_labels::control, shape(QStringLiteral("7"), 2048, 4096)},
+        {"id 1e300", screen_labels::control, shape(QStringLiteral("1e300"), 8, 8)},
+        {"hot spot 1e10", screen_labels::control,
+         shape(QStringLiteral("7"), 8, 8, QStringLiteral("1e10"))},
+        {"x 1e10", screen_labels::fast, QStringLiteral("{\"c\":[1e10,0,1,7]}")},
+        {"y -1e10", screen_labels::fast, QStringLiteral("{\"c\":[0,-1e10,1,7]}")},
+        {"id 1e20", screen_labels::fast, QStringLiteral("{\"c\":[0,0,1,1e20]}")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.deliverText(c.label, c.text);
+        EXPECT_EQ(tracker.cachedShapes(), 0);
+        ASSERT_TRUE(tracker.cursor());
+        EXPECT_EQ(tracker.cursor()->x, 5);
+        EXPECT_EQ(tracker.cursor()->y, 6);
+        EXPECT_TRUE(tracker.cursor()->image.isNull());
+    }
+
+    // The largest shape a host can send is kept.
+    link.deliverText(screen_labels::control, shape(QStringLiteral("7"), 256, 256));
+    EXPECT_EQ(tracker.cachedShapes(), 1);
+    ASSERT_TRUE(tracker.cursor());
+    EXPECT_EQ(tracker.cursor()->image.size(), QSize(256, 256));
 }

@@ -104,6 +104,41 @@ TEST(BandwidthMonitor, PublishesBytesAndRoundTrip) {
               QStringLiteral("{\"bwPong\":123456789012}"));
 }
 
+// Numbers no integer type can hold: a ping is still echoed as it came, a pong is ignored.
+TEST(BandwidthMonitor, OutOfRangeProbesAreEchoedOrIgnored) {
+    FakeLink link;
+    ManualClock clock;
+    BandwidthMonitor monitor(&link, clock.fn());
+    std::vector<NetworkStats> stats;
+    QObject::connect(&monitor, &BandwidthMonitor::stats,
+                     [&](const NetworkStats& s) { stats.push_back(s); });
+    struct Echo {
+        const char* ping;
+        const char* pong;
+    };
+    const Echo echoes[] = {
+        {"1e20", "1e+20"}, {"-1e300", "-1e+300"}, {"12.5", "12.5"}, {"\"x\"", "\"x\""}};
+    for (const Echo& e : echoes) {
+        SCOPED_TRACE(e.ping);
+        link.deliverText(screen_labels::control, QStringLiteral("{\"bwPing\":%1}").arg(e.ping));
+        EXPECT_EQ(link.textsOn(screen_labels::control).back(),
+                  QStringLiteral("{\"bwPong\":%1}").arg(e.pong));
+    }
+
+    monitor.ping();
+    const qint64 t = clock.now;
+    clock.now += 30;
+    for (const char* bad : {"1e20", "-1e20", "1e300"})
+        link.deliverText(screen_labels::control, QStringLiteral("{\"bwPong\":%1}").arg(bad));
+    monitor.sample();
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats.back().rttMs, 30);  // still waiting: the estimate is the time since the ping
+    link.deliverText(screen_labels::control, QStringLiteral("{\"bwPong\":%1}").arg(t));
+    clock.now += 1000;
+    monitor.sample();
+    EXPECT_EQ(stats.back().rttMs, 30);
+}
+
 TEST(BandwidthMonitor, UnansweredPingGrowsTheEstimateAndWaitsTenSeconds) {
     FakeLink link;
     ManualClock clock;

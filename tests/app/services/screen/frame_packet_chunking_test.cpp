@@ -69,6 +69,16 @@ TEST(FramePacket, ParsesOrRejectsEdgeCases) {
          1},
         {"length near 4 GiB", header(0, 0, 64, 64, 1) + record(0, 0, 64, 64, 0xFFFFFFF0u, jpg),
          false, false, 0},
+        {"no rectangles, two spare bytes", header(0, 0, 64, 64, 0) + "zz", true, false, 0},
+        // Sizes decide what the viewer allocates: no frame is larger than a display can be.
+        {"16384 x 16384", header(1, 0, 16384, 16384, 1) + record(0, 0, 64, 64, 5, jpg), true, true,
+         1},
+        {"16385 wide", header(0, 0, 16385, 64, 1) + record(0, 0, 64, 64, 5, jpg), false, false, 0},
+        {"65535 x 65535 with one tile",
+         header(1, 0, 65535, 65535, 1) + record(0, 0, 65535, 65535, 5, jpg), false, false, 0},
+        {"rectangles covering more than the frame",
+         header(0, 0, 64, 64, 2) + record(0, 0, 64, 64, 5, jpg) + record(0, 0, 64, 64, 5, jpg),
+         false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +102,8 @@ TEST(FramePacket, RectanglesAreViewsIntoThePayload) {
     EXPECT_EQ(packet->height, 64);
     ASSERT_EQ(packet->rects.size(), 2);
     EXPECT_EQ(packet->rects[1].x, 64);
+    EXPECT_EQ(packet->rects[1].w, 16);
+    EXPECT_EQ(packet->rects[1].h, 64);
     EXPECT_EQ(packet->rects[1].jpeg.toByteArray(), b);
     EXPECT_EQ(packet->rects[0].jpeg.data(), payload.constData() + 24);
     EXPECT_TRUE(FramePacket::isDelta(payload));
