@@ -9,5 +9,10 @@ else()
       message(FATAL_ERROR "libX${lib} development files are missing (scripts/install-deps)")
     endif()
   endforeach()
-  target_link_libraries(quorvel_native PRIVATE X11::X11 X11::Xtst X11::Xi X11::Xss)
+  # xkbcommon knows the keysym of every character, also the older ones many layouts still use
+  # (Cyrillic_zhe rather than U0436), so typed text finds the keys of those layouts.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(QUORVEL_XKBCOMMON REQUIRED IMPORTED_TARGET GLOBAL xkbcommon)
+  target_link_libraries(quorvel_native PRIVATE X11::X11 X11::Xtst X11::Xi X11::Xss
+                                               PkgConfig::QUORVEL_XKBCOMMON)
 endif()

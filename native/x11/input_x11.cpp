@@ -335,7 +335,11 @@ private:
         XkbStateRec st{};
         std::optional<x::XkbKeymap::Stroke> stroke;
         if (XkbGetState(d, XkbUseCoreKbd, &st) == Success) {
-            stroke = xkb_.find(ks, st.group, st.mods, [this](int kc) { return isSpare(kc); });
+            auto skip = [this](int kc) { return isSpare(kc); };
+            stroke = xkb_.find(ks, st.group, st.mods, skip);
+            // Many layouts name their characters with older keysyms (Cyrillic, Greek, €).
+            const KeySym named = x::layoutKeysymForCharacter(cp);
+            if (!stroke && named != NoSymbol) stroke = xkb_.find(named, st.group, st.mods, skip);
         }
         if (!stroke) {
             const int spare = spareFor(ks);

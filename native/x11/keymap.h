@@ -40,4 +40,9 @@ int32_t vkForKey(int keycode, const unsigned long* keysyms, int count);
 // typed (the caller maps line feed, carriage return, tab and backspace to their keys).
 unsigned long keysymForCodePoint(char32_t cp);
 
+// The keysym that layouts use for character cp where it differs from the Unicode keysym above
+// (Cyrillic_zhe for U+0436, EuroSign for U+20AC), else 0. Defined apart (keysym_unicode.cpp): it
+// needs xkbcommon's tables.
+unsigned long layoutKeysymForCharacter(char32_t cp);
+
 }  // namespace quorvel::native::x11

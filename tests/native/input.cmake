@@ -10,7 +10,7 @@ if(TARGET quorvel_native AND NOT WIN32)
   # Hosts with German, French and two-layout keyboards (setxkbmap on the test's own Xvfb).
   quorvel_add_test(NAME native_input_layouts_test XVFB TIMEOUT 120
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/input_layouts_test.cpp
-    LIBS ${QUORVEL_INPUT_TEST_LIBS})
+    LIBS ${QUORVEL_INPUT_TEST_LIBS} PkgConfig::QUORVEL_XKBCOMMON)
   target_include_directories(native_input_layouts_test PRIVATE ${PROJECT_SOURCE_DIR}/native/include)
 
   quorvel_add_test(NAME native_input_hooks_test XVFB TIMEOUT 120

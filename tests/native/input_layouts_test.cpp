@@ -5,6 +5,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
 #include <string>
@@ -18,12 +19,9 @@ namespace {
 constexpr int32_t kGuide = 1, kFullControl = 2;
 constexpr int32_t kShift = 0xA0, kAltGr = 0xA5;
 
-// The character a keysym types, as far as these tables need it.
+// The character a keysym types, as a toolkit reads it (xkbcommon, as Qt and GTK use).
 char32_t characterOf(KeySym ks) {
-    if (ks >= 0x1000100 && ks <= 0x110FFFF) return char32_t(ks - 0x1000000);
-    if ((ks >= 0x20 && ks <= 0x7E) || (ks >= 0xA0 && ks <= 0xFF)) return char32_t(ks);
-    if (ks == XK_EuroSign) return U'\u20AC';
-    return 0;
+    return xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(ks));
 }
 
 std::string utf8(const std::u32string& s) {
