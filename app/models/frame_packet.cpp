@@ -35,6 +35,7 @@ std::optional<FramePacket> FramePacket::parse(QByteArrayView bytes) {
     packet.key = (quint8(bytes[4]) & 0x01) != 0;
     packet.width = u16(bytes, 6);
     packet.height = u16(bytes, 8);
+    if (packet.width == 0 || packet.height == 0) return std::nullopt;
     if (packet.width > kMaxSide || packet.height > kMaxSide) return std::nullopt;
     const qint64 frameArea = qint64(packet.width) * packet.height;
     qint64 covered = 0;

@@ -39,14 +39,14 @@ struct FramePacket {
 
     // True for a bare JPEG and for a delta packet with the full-frame flag.
     bool key = false;
-    // 0 and 0 for a bare JPEG (its size is the JPEG's own).
+    // 0 and 0 for a bare JPEG (its size is the JPEG's own), never 0 for a delta.
     int width = 0;
     int height = 0;
     QList<FrameRect> rects;
 
     static bool isDelta(QByteArrayView bytes);
     // None when the payload is rejected. Bytes after the last record are ignored. Besides the
-    // byte layout, a delta is rejected when its frame exceeds kMaxSide on a side or its
+    // byte layout, a delta is rejected when its frame is empty or exceeds kMaxSide on a side or its
     // rectangles together cover more than the frame (they never overlap), so what decoding a
     // packet may allocate is bounded by its frame.
     static std::optional<FramePacket> parse(QByteArrayView bytes);

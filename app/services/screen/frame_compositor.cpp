@@ -173,11 +173,13 @@ void FrameCompositor::startBatch() {
     qint64 largestFrame = 0;
     for (const FramePacket& packet : std::as_const(batch->packets)) {
         largestFrame = std::max(largestFrame, qint64(packet.width) * packet.height);
+        // A bare JPEG declares no size: it may be as large as any frame (and is a batch's only
+        // one). A delta's rectangle holds a JPEG of at most its declared size.
+        const bool bare = packet.width == 0;
         for (const FrameRect& rect : packet.rects) {
             area += qint64(rect.w) * rect.h;
-            // A bare JPEG declares no size: it may be as large as any frame.
-            const int maxWidth = rect.w > 0 ? rect.w : FramePacket::kMaxSide;
-            const int maxHeight = rect.h > 0 ? rect.h : FramePacket::kMaxSide;
+            const int maxWidth = bare ? FramePacket::kMaxSide : rect.w;
+            const int maxHeight = bare ? FramePacket::kMaxSide : rect.h;
             batch->jobs.push_back(Batch::Job{rect.x, rect.y, maxWidth, maxHeight, rect.jpeg, {}});
         }
     }

@@ -185,6 +185,7 @@ TEST(FrameCompositor, DeclaredSizesBeyondTheFrameAreRefusedBeforeDecoding) {
         {"bare JPEG declaring 60000 x 60000", declaringSize(tile, 60000, 60000)},
         {"tile whose JPEG is larger than its rectangle",
          delta(128, 64, {{0, 0, 64, 64, solidJpeg(128, 64, Qt::green)}})},
+        {"empty tile with a JPEG", delta(128, 64, {{0, 0, 0, 0, tile}})},
         {"tile whose JPEG declares 16384 x 16384",
          delta(128, 64, {{0, 0, 64, 64, declaringSize(tile, 16384, 16384)}})},
     };

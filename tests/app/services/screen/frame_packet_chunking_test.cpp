@@ -73,6 +73,7 @@ TEST(FramePacket, ParsesOrRejectsEdgeCases) {
         // Sizes decide what the viewer allocates: no frame is larger than a display can be.
         {"16384 x 16384", header(1, 0, 16384, 16384, 1) + record(0, 0, 64, 64, 5, jpg), true, true,
          1},
+        {"zero height", header(0, 0, 64, 0, 1) + record(0, 0, 0, 0, 5, jpg), false, false, 0},
         {"16385 wide", header(0, 0, 16385, 64, 1) + record(0, 0, 64, 64, 5, jpg), false, false, 0},
         {"65535 x 65535 with one tile",
          header(1, 0, 65535, 65535, 1) + record(0, 0, 65535, 65535, 5, jpg), false, false, 0},
