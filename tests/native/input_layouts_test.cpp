@@ -59,7 +59,25 @@ struct Layout {
     bool capsLock;
     std::vector<KeyRow> keys;
     std::u32string text;
+    // Characters of the text that the active group lacks: only these may take a spare keycode
+    // (one the keymap leaves empty, remapped for the character); the rest use the layout's keys.
+    int spares;
 };
+
+// Keycodes that carry no symbol, from the server's current mapping.
+int emptyKeycodes(Display* d) {
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
+    int empty = 0;
+    for (int kc = 0; kc <= max - min; ++kc) {
+        bool none = true;
+        for (int i = 0; i < per; ++i) none = none && syms[kc * per + i] == NoSymbol;
+        empty += none ? 1 : 0;
+    }
+    XFree(syms);
+    return empty;
+}
 
 void PrintTo(const Layout& l, std::ostream* os) {
     *os << l.layout << ", group " << l.group + 1 << (l.capsLock ? ", Caps Lock" : "");
@@ -128,6 +146,7 @@ TEST_P(LayoutTest, KeysAndTextArriveAsTheHostLayoutTypesThem) {
             units += char16_t(c);
         }
     }
+    const int emptyBefore = emptyKeycodes(obs.display());
     ASSERT_EQ(rs_input_text(reinterpret_cast<const uint16_t*>(units.data()),
                             static_cast<int32_t>(units.size())),
               1);
@@ -138,6 +157,7 @@ TEST_P(LayoutTest, KeysAndTextArriveAsTheHostLayoutTypesThem) {
         typed += characterOf(*ks) ? characterOf(*ks) : U'?';
     }
     EXPECT_EQ(utf8(typed), utf8(l.text));
+    EXPECT_EQ(emptyBefore - emptyKeycodes(obs.display()), l.spares);
 }
 
 const Layout kLayouts[] = {
@@ -157,7 +177,8 @@ const Layout kLayouts[] = {
          {{kAltGr, 'Q'}, XK_at},
          {{kAltGr, 0xE2}, XK_bar},
      },
-     U"z@\u00E4\u00F6\u00FC\u00DF\u00D6|\u20AC{"},
+     U"z@\u00E4\u00F6\u00FC\u00DF\u00D6|\u20AC{",
+     0},
     {"fr",
      0,
      false,
@@ -169,7 +190,8 @@ const Layout kLayouts[] = {
          {{'A'}, XK_a},
          {{kAltGr, '0'}, XK_at},
      },
-     U"1&\u00E9@aQ\u00E7"},
+     U"1&\u00E9@aQ\u00E7",
+     0},
     // A second layout active: text keeps its script, keys follow the active layout as the host's
     // own keyboard does.
     {"us,bd",
@@ -178,10 +200,11 @@ const Layout kLayouts[] = {
      {
          {{'A'}, 0x10009C3}, {{kAltGr}, XK_ISO_Level3_Shift},  // the Bengali layout has an AltGr
      },
-     U"ab\u0995\u09D7A1"},
-    {"us,ru", 1, false, {}, U"hi \u0436\u0416"},
-    {"us,bd", 0, false, {{{'A'}, XK_a}}, U"a\u0995"},
-    {"us", 0, true, {{{kAltGr}, XK_Alt_R}, {{kAltGr, 'Q'}, XK_Q}}, U"aA;"},
+     U"ab\u0995\u09D7A1",
+     4},
+    {"us,ru", 1, false, {}, U"hi \u0436\u0416", 2},
+    {"us,bd", 0, false, {{{'A'}, XK_a}}, U"a\u0995", 1},
+    {"us", 0, true, {{{kAltGr}, XK_Alt_R}, {{kAltGr, 'Q'}, XK_Q}}, U"aA;", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, LayoutTest, ::testing::ValuesIn(kLayouts),
