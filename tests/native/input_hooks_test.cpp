@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -138,6 +139,33 @@ TEST_F(HooksTest, TakesEveryPhysicalKeyWhileOurWindowIsActive) {
     auto first = keyPressAt(ours);
     ASSERT_TRUE(first);
     EXPECT_EQ(XLookupKeysym(&first->xkey, 0), static_cast<KeySym>(XK_z));
+}
+
+// On a German keyboard letters report what they type and punctuation keys where they sit, so the
+// receiving side presses the same key (and its layout types ö where this one does).
+TEST_F(HooksTest, GermanKeyboardReportsLettersByMeaningAndPunctuationByPosition) {
+    ASSERT_EQ(std::system("setxkbmap de"), 0);
+    struct BackToUs {
+        ~BackToUs() { EXPECT_EQ(std::system("setxkbmap us"), 0); }
+    } restore;
+    Typist german;  // reads the new mapping when it connects
+    captureOnAndWaitForGrab();
+    struct Case {
+        KeySym ks;
+        int32_t vk;
+    };
+    const Case cases[] = {
+        {XK_odiaeresis, 0xBA}, {XK_adiaeresis, 0xDE}, {XK_ssharp, 0xBD},
+        {XK_minus, 0xBF},      {XK_numbersign, 0xDC}, {XK_less, 0xE2},
+        {XK_z, 'Z'},           {XK_y, 'Y'},           {XK_ISO_Level3_Shift, 0xA5}};
+    std::vector<Event> expected;
+    for (const Case& c : cases) {
+        ASSERT_NE(german.keycode(c.ks), 0u) << XKeysymToString(c.ks);
+        german.physicalTap(c.ks);
+        expected.emplace_back(RS_HOOK_KEY_DOWN, c.vk);
+        expected.emplace_back(RS_HOOK_KEY_UP, c.vk);
+    }
+    EXPECT_EQ(collect(expected.size()), expected);
 }
 
 TEST_F(HooksTest, KeypadKeysFollowNumLock) {
