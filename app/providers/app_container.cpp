@@ -3,7 +3,9 @@
 #include <QQmlEngine>
 
 #include "providers/session_controller.h"
+#include "services/app_config.h"
 #include "services/device_identity.h"
+#include "services/presence_service.h"
 #include "services/storage/app_database.h"
 
 namespace quorvel {
@@ -88,6 +90,12 @@ SessionController* AppContainer::sessionController() {
         delete raw;
     };
     return raw;
+}
+
+PresenceService AppContainer::presenceService() const {
+    const SessionControllerOptions* session = options_.sessionController.get();
+    if (!session || session->signalingUrl.isEmpty()) return PresenceService();
+    return PresenceService(AppConfig::presenceUrlFor(session->signalingUrl), session->ssl);
 }
 
 QStringList AppContainer::createdSlots() const {

@@ -3,12 +3,12 @@
 // creation order (so the database, created before everything that uses it, closes last).
 #pragma once
 
+#include <qqmlintegration.h>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
-#include <qqmlintegration.h>
 
 #include "models/session_state.h"
 #include "providers/settings_notifiers.h"
@@ -17,6 +17,7 @@ namespace quorvel {
 
 class AppDatabase;
 class DeviceIdentity;
+class PresenceService;
 class SessionController;
 struct SessionControllerOptions;
 
@@ -53,6 +54,8 @@ public:
     LanDiscoveryNotifier* lanDiscovery();
     // Reading it does not open the database.
     SessionController* sessionController();
+    // Asks the same server the session controller talks to which saved devices are online.
+    PresenceService presenceService() const;
 
     // Names of the slots created so far, in creation order (diagnostics and tests).
     QStringList createdSlots() const;

@@ -52,6 +52,22 @@ Page {
         SessionScreen { }
     }
 
+    // The scanned text goes into the field as it is and connects; nothing when this screen
+    // closed meanwhile.
+    function scanQrCode() {
+        const item = page.StackView.view.push(qrScanPage, { theme: page.theme })
+        if (item)
+            item.scanned.connect(text => {
+                model.code = text
+                model.connectToDevice()
+            })
+    }
+
+    Component {
+        id: qrScanPage
+        QrScanPage { }
+    }
+
     header: ToolBar {
         Material.background: page.theme.surface
         Material.foreground: page.theme.onSurface
@@ -135,8 +151,6 @@ Page {
                 Material.foreground: page.theme.onPrimary
                 onClicked: model.connectToDevice()
             }
-            // The camera scanner page is not part of this build yet; the button stays in its
-            // place, visibly unavailable.
             Button {
                 objectName: "scanQrButton"
                 Layout.fillWidth: true
@@ -144,13 +158,12 @@ Page {
                 text: qsTr("Scan QR code")
                 icon.source: "qrc:/Quorvel/assets/icons/qr_scanner.svg"
                 flat: true
-                enabled: false
+                onClicked: page.scanQrCode()
                 background: Rectangle {
                     radius: 4
                     color: "transparent"
                     border.width: 1
                     border.color: page.theme.outline
-                    opacity: parent.enabled ? 1 : 0.5
                 }
             }
             Button {

@@ -7,6 +7,7 @@ import Quorvel
 // The first and lowest screen: the two roles of a session.
 Page {
     id: home
+    objectName: "homeScreen"
 
     required property AppContainer app
     required property AppTheme theme
@@ -42,6 +43,15 @@ Page {
         }
     }
 
+    Component {
+        id: settingsComponent
+        SettingsScreen { }
+    }
+    Component {
+        id: activityComponent
+        DeviceActivityScreen { }
+    }
+
     StackView.onActivated: homeModel.roleClosed()
 
     background: Rectangle { color: home.theme.surface }
@@ -65,6 +75,23 @@ Page {
                 font.pixelSize: 22
                 Layout.fillWidth: true
             }
+            ToolButton {
+                objectName: "settingsButton"
+                icon.source: "qrc:/Quorvel/assets/icons/settings.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Settings")
+                onClicked: home.StackView.view.push(settingsComponent,
+                                                    { app: home.app, theme: home.theme })
+            }
+        }
+    }
+
+    footer: Pane {
+        Material.background: home.theme.surface
+        padding: 4
+        DeveloperCredit {
+            objectName: "developerCredit"
+            width: parent.width
         }
     }
 
@@ -124,6 +151,21 @@ Page {
                     border.width: 1
                     border.color: home.theme.outline
                 }
+            }
+
+            RecentDevicesList {
+                objectName: "recentDevicesList"
+                app: home.app
+                theme: home.theme
+                // Presence is asked for only while home is the page on screen.
+                active: home.StackView.status === StackView.Active
+                        && home.Window.visibility !== Window.Hidden
+                        && home.Window.visibility !== Window.Minimized
+                Layout.fillWidth: true
+                onConnectRequested: code => home.openController(code)
+                onActivityRequested: (deviceId, name, code) => home.StackView.view.push(
+                    activityComponent, { app: home.app, theme: home.theme, deviceId: deviceId,
+                                         deviceName: name, deviceCode: code })
             }
         }
     }

@@ -1,0 +1,447 @@
+// The pages around a session as QML in the real root window under the test's own Xvfb, against
+// a real quorvel-signal: home with saved devices (presence, Connect, Activity log, Delete) and
+// the developer credit, the settings page (theme, language switched live on every open page,
+// revoking, delete-all), the privacy policy with its link, the activity screen, and the QR scan
+// page without a camera and with a frame shown to its scanner. Any QML warning fails the test.
+// Screenshots of each page in English and Bengali go to $QUORVEL_TEST_ARTIFACTS.
+#include <gtest/gtest.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMouseEvent>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVideoSink>
+
+#include "app/providers/session/session_fixture.h"
+#include "app/screens/settings/qr_test_images.h"
+#include "providers/quorvel_app.h"
+#include "screens/qr_scanner_model.h"
+#include "screens/recent_devices_model.h"
+#include "screens/trusted_devices_model.h"
+#include "services/presence_poller.h"
+#include "services/trust_store.h"
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+constexpr int kDeadline = 20'000;
+
+// Every QML warning (from the engine or from JavaScript) is a failure.
+QStringList* qmlWarnings = nullptr;
+QtMessageHandler previousHandler = nullptr;
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    if (qmlWarnings && type >= QtWarningMsg &&
+        (category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
+         text.contains(QLatin1String("qrc:/Quorvel"))))
+        *qmlWarnings << text;
+    if (previousHandler) previousHandler(type, context, text);
+}
+
+QString artifactPath(const QString& name) {
+    QString dir = qEnvironmentVariable("QUORVEL_TEST_ARTIFACTS");
+    if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quorvel-artifacts"));
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findIn(child, name)) return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* find(QQuickWindow* window, const QString& name) {
+    if (auto* item = window->findChild<QQuickItem*>(name)) return item;
+    return findIn(window->contentItem(), name);
+}
+
+bool shown(QQuickItem* item) {
+    for (QQuickItem* i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() <= 0) return false;
+    }
+    return item && item->width() > 0;
+}
+
+QQuickItem* findStack(QQuickItem* item) {
+    if (item->inherits("QQuickStackView")) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findStack(child)) return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* currentPage(QQuickWindow* window) {
+    QQuickItem* stack = findStack(window->contentItem());
+    return stack ? stack->property("currentItem").value<QQuickItem*>() : nullptr;
+}
+
+bool stackIdle(QQuickWindow* window) {
+    QQuickItem* stack = findStack(window->contentItem());
+    return stack && !stack->property("busy").toBool();
+}
+
+// Waits until the page with that name is on top and the stack has stopped moving.
+bool onTop(QQuickWindow* window, const char* name) {
+    return QTest::qWaitFor(
+        [&] {
+            QQuickItem* page = currentPage(window);
+            return page && page->objectName() == QLatin1String(name) && stackIdle(window);
+        },
+        kDeadline);
+}
+
+void waitForFrame(QQuickWindow* window) {
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    swapped.wait(2'000);
+}
+
+// Scrolls the item's flickable so the item is on screen, then clicks its centre.
+void click(QQuickWindow* window, QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->inherits("QQuickFlickable")) {
+            const QPointF inContent =
+                item->mapToItem(p->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+            const qreal maxY =
+                std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
+            const qreal y = std::clamp<qreal>(inContent.y() - p->height() / 3, 0, maxY);
+            p->setProperty("contentY", y);
+            break;
+        }
+    }
+    waitForFrame(window);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void click(QQuickWindow* window, const QString& name) {
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            item = find(window, name);
+            return item && shown(item) && item->isEnabled();
+        },
+        kDeadline))
+        << name.toStdString() << " not shown";
+    click(window, item);
+}
+
+void popPage(QQuickWindow* window) {
+    QQuickItem* stack = findStack(window->contentItem());
+    QQmlExpression pop(qmlContext(stack), stack, QStringLiteral("pop()"));
+    pop.evaluate();
+}
+
+void shot(QQuickWindow* window, const QString& name) {
+    // Lets animations and the scroll bar settle.
+    QTest::qWait(450);
+    window->grabWindow().save(artifactPath(name + QStringLiteral(".png")));
+}
+
+// Receives what the system would have opened, so no browser starts.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void handle(const QUrl& url) { urls << url; }
+};
+
+class SettingsScreensQml : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qmlWarnings = &warnings;
+        previousHandler = qInstallMessageHandler(recordQmlWarnings);
+    }
+    void TearDown() override {
+        qInstallMessageHandler(previousHandler);
+        qmlWarnings = nullptr;
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+    QStringList warnings;
+};
+
+// Cards are numbered in list order; tests look them up by the device's name.
+QQuickItem* cardOf(QQuickWindow* window, const QString& deviceName) {
+    for (int number = 1; number < 10; ++number) {
+        QQuickItem* card = find(window, QStringLiteral("deviceCard%1").arg(number));
+        if (card && card->property("name").toString() == deviceName) return card;
+    }
+    ADD_FAILURE() << "no card for " << deviceName.toStdString();
+    return nullptr;
+}
+
+QString textOf(QQuickWindow* window, const char* name) {
+    QQuickItem* item = find(window, QLatin1String(name));
+    return item ? item->property("text").toString() : QString();
+}
+
+}  // namespace
+
+TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    const QString hostCode = wait(host.controller->hostSession());
+    const QString hostToken = wait(host.container->deviceIdentity()->presenceToken());
+
+    QTemporaryDir dir;
+    auto sessionOptions = std::make_shared<SessionControllerOptions>();
+    sessionOptions->signalingUrl = urlOf(server);
+    sessionOptions->makePeer = [](std::optional<QList<QVariantMap>> ice) {
+        return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
+                                            WebRtcPeer::NetworkScope::loopbackOnly);
+    };
+    QuorvelApp app({dir.filePath("data"), dir.filePath("docs"), sessionOptions});
+    AppContainer* container = app.container();
+    AppDatabase* db = container->database();
+
+    // A returning user: two saved devices (one sharing now), their sessions, two trusted
+    // controllers.
+    wait(db->saveRecentDevice("987654321", "office", "Office PC", QStringLiteral("android"),
+                              QString(43, QLatin1Char('q'))));
+    wait(db->saveRecentDevice(hostCode, "mum", "Mum's laptop", QStringLiteral("windows"),
+                              hostToken));
+    for (const char* mode : {"guide", "fullControl"}) {
+        const qint64 id = wait(db->startActivityLog(mode[0] == 'g' ? "controller" : "host"));
+        wait(db->updateActivityLogPeerDevice(id, "mum"));
+        wait(db->finishActivityLog(id, QString::fromLatin1(mode)));
+    }
+    const qint64 running = wait(db->startActivityLog("controller"));
+    wait(db->updateActivityLogPeerDevice(running, "mum"));
+    for (const char* id :
+         {"3f2b8c1e-55aa-4c1d-9a0e-7b6c5d4e3f21", "a9d04e77-2c3b-4f5e-8a1b-0c9d8e7f6a54"})
+        wait(TrustStore(db).trust(id, QStringLiteral("Controller (%1)").arg(id)));
+
+    ASSERT_TRUE(app.start());
+    QQuickWindow* window = app.window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isExposed(); }, kDeadline));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container->themeMode()->loaded(); }, kDeadline));
+    wait(container->appLocale()->setLocale(QStringLiteral("en")));
+    window->resize(1000, 760);
+
+    // Home: the saved devices with presence, and the credit at the bottom.
+    auto* recent = qobject_cast<RecentDevicesModel*>(
+        window->findChild<QObject*>(QStringLiteral("recentDevicesModel")));
+    ASSERT_NE(recent, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recent->rowCount() == 2; }, kDeadline));
+    EXPECT_TRUE(recent->active());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return recent->presenceOf(hostCode) == RecentDevicesModel::Presence::Online; },
+        kDeadline));
+    EXPECT_EQ(recent->presenceOf("987654321"), RecentDevicesModel::Presence::Offline);
+    EXPECT_TRUE(shown(find(window, "developerCredit")));
+    for (const QString language : {"en", "bn"}) {
+        wait(container->appLocale()->setLocale(language));
+        shot(window, "home-saved-devices-" + language);
+    }
+    wait(container->appLocale()->setLocale(QStringLiteral("en")));
+
+    // The activity log of a device, newest first.
+    click(window, findIn(cardOf(window, "Mum's laptop"), "deviceCardActivity"));
+    ASSERT_TRUE(onTop(window, "deviceActivityScreen"));
+    EXPECT_FALSE(recent->active()) << "home is covered: no presence queries";
+    EXPECT_FALSE(recent->poller()->polling());
+    EXPECT_EQ(textOf(window, "activityTitle"), "Mum's laptop");
+    EXPECT_EQ(textOf(window, "activityCode"), QString(hostCode).insert(6, ' ').insert(3, ' '));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find(window, "activityEntry2")); }, kDeadline));
+    EXPECT_TRUE(find(window, "activityEntry0")
+                    ->property("subtitle")
+                    .toString()
+                    .endsWith(QStringLiteral(" · in progress")));
+    for (const QString language : {"en", "bn"}) {
+        wait(container->appLocale()->setLocale(language));
+        shot(window, "activity-" + language);
+    }
+    EXPECT_TRUE(find(window, "activityEntry0")
+                    ->property("subtitle")
+                    .toString()
+                    .endsWith(QStringLiteral(" · চলছে")));
+    wait(container->appLocale()->setLocale(QStringLiteral("en")));
+    click(window, "activityBackButton");
+    ASSERT_TRUE(onTop(window, "homeScreen"));
+    EXPECT_TRUE(recent->active());
+
+    // Delete asks first; Cancel keeps the device.
+    click(window, findIn(cardOf(window, "Office PC"), "deviceCardDelete"));
+    QObject* removeDialog = window->findChild<QObject*>(QStringLiteral("removeDeviceDialog"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return removeDialog->property("opened").toBool(); }, kDeadline));
+    EXPECT_EQ(removeDialog->property("title").toString(), "Remove Office PC?");
+    click(window, "removeDeviceCancelButton");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !removeDialog->property("visible").toBool(); }, kDeadline));
+    EXPECT_EQ(recent->rowCount(), 2);
+
+    // Connect on a card opens the controller screen with its code, already connecting. Its QR
+    // page says there is no camera; a code shown to the page's scanner connects.
+    click(window, findIn(cardOf(window, "Office PC"), "deviceCardConnect"));
+    ASSERT_TRUE(onTop(window, "controllerScreen"));
+    EXPECT_EQ(currentPage(window)->property("initialCode").toString(), "987654321");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return container->session()->state().status() == SessionStatus::waitingForPeer; },
+        kDeadline));
+    click(window, "controllerCancelButton");
+    click(window, "scanQrButton");
+    ASSERT_TRUE(onTop(window, "qrScanPage"));
+    EXPECT_TRUE(shown(find(window, "qrNoCameraLabel")));
+    EXPECT_EQ(textOf(window, "qrNoCameraLabel"), "No camera found on this device.");
+    for (const QString language : {"en", "bn"}) {
+        wait(container->appLocale()->setLocale(language));
+        shot(window, "qr-scan-" + language);
+    }
+    EXPECT_EQ(textOf(window, "qrNoCameraLabel"), "এই ডিভাইসে কোনো ক্যামেরা পাওয়া যায়নি।");
+    wait(container->appLocale()->setLocale(QStringLiteral("en")));
+    click(window, "qrTypeInsteadButton");
+    ASSERT_TRUE(onTop(window, "controllerScreen"));
+    EXPECT_TRUE(find(window, "codeField")->hasActiveFocus());
+
+    click(window, "scanQrButton");
+    ASSERT_TRUE(onTop(window, "qrScanPage"));
+    auto* scanner = currentPage(window)->findChild<QrScannerModel*>();
+    ASSERT_NE(scanner, nullptr);
+    QVideoSink sink;
+    scanner->setVideoSink(&sink);
+    sink.setVideoFrame(
+        frameOf(photographed(hostQr(hostCode, 240), QSize(640, 480), 10, 1.0, QPointF(320, 240)),
+                QVideoFrameFormat::Format_NV12));
+    ASSERT_TRUE(onTop(window, "controllerScreen"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return host.status() == SessionStatus::awaitingConsent &&
+                   container->session()->state().code() == hostCode;
+        },
+        kDeadline))
+        << host.describe();
+    click(window, "controllerCancelButton");
+    popPage(window);
+    ASSERT_TRUE(onTop(window, "homeScreen"));
+    EXPECT_EQ(container->session()->state(), SessionState::initial());
+
+    // Settings from the gear.
+    click(window, "settingsButton");
+    ASSERT_TRUE(onTop(window, "settingsScreen"));
+    QQuickItem* settings = currentPage(window);
+    auto* trusted = settings->findChild<TrustedDevicesModel*>();
+    ASSERT_NE(trusted, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trusted->rowCount() == 2; }, kDeadline));
+    shot(window, "settings-en");
+
+    // Theme: applied at once.
+    click(window, "themeDark");
+    EXPECT_EQ(container->themeMode()->mode(), ThemeModeNotifier::Mode::dark);
+    EXPECT_TRUE(find(window, "themeDark")->property("selected").toBool());
+    click(window, "themeLight");
+    EXPECT_EQ(container->themeMode()->mode(), ThemeModeNotifier::Mode::light);
+
+    // The switches write the preferences.
+    click(window, "idleSwitch");
+    EXPECT_TRUE(container->idleViewOnly()->enabled());
+    click(window, "lanSwitch");
+    EXPECT_TRUE(container->lanDiscovery()->enabled());
+    EXPECT_EQ(wait(db->getSetting("idle_view_only")), std::optional<QString>("true"));
+    click(window, "lanSwitch");
+    EXPECT_FALSE(container->lanDiscovery()->enabled());
+
+    // Language from the drop-down: this page and home under it change at once.
+    QQuickItem* languageBox = find(window, "languageBox");
+    ASSERT_NE(languageBox, nullptr);
+    QMetaObject::invokeMethod(languageBox, "activated", Q_ARG(int, 2));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return container->appLocale()->languageCode() == QLatin1String("bn"); }, kDeadline));
+    EXPECT_EQ(languageBox->property("currentIndex").toInt(), 2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return textOf(window, "shareButton") == QStringLiteral("আমার ডিভাইস শেয়ার করুন"); },
+        kDeadline));
+    EXPECT_TRUE(find(window, "trustedDevice0")
+                    ->property("subtitle")
+                    .toString()
+                    .startsWith(QStringLiteral("যোগ করা হয়েছে ")));
+    shot(window, "settings-bn");
+    find(window, "settingsBody")->setProperty("contentY", 100000);
+    shot(window, "settings-bottom-bn");
+    QMetaObject::invokeMethod(languageBox, "activated", Q_ARG(int, 1));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return textOf(window, "shareButton") == QStringLiteral("Share my device"); },
+        kDeadline));
+    shot(window, "settings-bottom-en");
+    find(window, "settingsBody")->setProperty("contentY", 0);
+
+    // Revoking: the entry goes after the list is read again.
+    QSignalSpy refreshed(trusted, &TrustedDevicesModel::refreshed);
+    click(window, "revokeButton0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, kDeadline));
+    EXPECT_EQ(trusted->rowCount(), 1);
+
+    // The privacy policy, and its link opened outside the app.
+    click(window, "privacyPolicyTile");
+    ASSERT_TRUE(onTop(window, "privacyPolicyScreen"));
+    for (const QString language : {"en", "bn"}) {
+        wait(container->appLocale()->setLocale(language));
+        shot(window, "privacy-" + language);
+    }
+    wait(container->appLocale()->setLocale(QStringLiteral("en")));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "handle");
+    click(window, "privacyLinkButton");
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_TRUE(catcher.urls.first().toString().endsWith("/quorvel/privacy.html"));
+    EXPECT_TRUE(onTop(window, "privacyPolicyScreen")) << "the app stays where it was";
+    click(window, "privacyBackButton");
+    ASSERT_TRUE(onTop(window, "settingsScreen"));
+
+    // A link nothing can open: the page says so.
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir emptyPath;
+    qputenv("PATH", emptyPath.path().toUtf8());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    click(window, "termsTile");
+    qputenv("PATH", path);
+    QObject* snack = currentPage(window)->findChild<QObject*>(QStringLiteral("snackBar"));
+    ASSERT_NE(snack, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snack->property("visible").toBool(); }, kDeadline));
+    EXPECT_TRUE(snack->property("text").toString().startsWith("No app on this device could open"));
+
+    // Delete all local data: confirmed, then a fresh page with the message and empty lists.
+    click(window, "deleteAllTile");
+    QObject* deleteDialog = window->findChild<QObject*>(QStringLiteral("deleteAllDialog"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return deleteDialog->property("opened").toBool(); }, kDeadline));
+    shot(window, "settings-delete-en");
+    click(window, "deleteAllConfirmButton");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* page = currentPage(window);
+            return page && page != settings && page->objectName() == "settingsScreen" &&
+                   stackIdle(window);
+        },
+        kDeadline));
+    QObject* freshSnack = currentPage(window)->findChild<QObject*>(QStringLiteral("snackBar"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return freshSnack->property("text").toString() == "Local data deleted"; },
+        kDeadline));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown(find(window, "trustedEmptyLabel")); }, kDeadline));
+    EXPECT_EQ(find(window, "settingsBody")->property("contentY").toReal(), 0.0);
+    click(window, "settingsBackButton");
+    ASSERT_TRUE(onTop(window, "homeScreen"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown(find(window, "recentDevicesEmpty")); }, kDeadline));
+    EXPECT_EQ(recent->rowCount(), 0);
+}
+
+#include "settings_screens_qml_test.moc"
