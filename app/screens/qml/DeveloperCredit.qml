@@ -29,6 +29,8 @@ ColumnLayout {
             id: site
             objectName: "creditWebsiteButton"
             flat: true
+            // Addresses and numbers as written, not in capitals.
+            font.capitalization: Font.MixedCase
             text: DeveloperLinks.websiteHost
             icon.source: "qrc:/Quorvel/assets/icons/globe.svg"
             font.pixelSize: 13
@@ -38,6 +40,8 @@ ColumnLayout {
             id: chat
             objectName: "creditChatButton"
             flat: true
+            // Addresses and numbers as written, not in capitals.
+            font.capitalization: Font.MixedCase
             text: "WhatsApp " + DeveloperLinks.phone
             icon.source: "qrc:/Quorvel/assets/icons/chat.svg"
             font.pixelSize: 13

@@ -106,6 +106,7 @@ Page {
             Button {
                 objectName: "privacyLinkButton"
                 flat: true
+                font.capitalization: Font.MixedCase
                 text: DeveloperLinks.privacyLabel
                 icon.source: "qrc:/Quorvel/assets/icons/open_in_new.svg"
                 onClicked: links.open(DeveloperLinks.privacyUrl)

@@ -269,27 +269,11 @@ Page {
             SectionHeader { text: qsTr("About") }
             SettingsTile {
                 hoverEnabled: false
+                iconSource: "qrc:/Quorvel/assets/branding/quorvel_logo.png"
+                tintIcon: false
+                iconSize: 32
                 title: "Quorvel"
                 subtitle: qsTr("Developed by Velkarro")
-                contentItem: RowLayout {
-                    spacing: 16
-                    Image {
-                        source: "qrc:/Quorvel/assets/branding/quorvel_logo.png"
-                        sourceSize: Qt.size(32, 32)
-                        Layout.preferredWidth: 32
-                        Layout.preferredHeight: 32
-                    }
-                    ColumnLayout {
-                        spacing: 2
-                        Layout.fillWidth: true
-                        Label { text: "Quorvel"; font.pixelSize: 16 }
-                        Label {
-                            text: qsTr("Developed by Velkarro")
-                            font.pixelSize: 13
-                            opacity: 0.72
-                        }
-                    }
-                }
             }
             SettingsTile {
                 objectName: "websiteTile"

@@ -10,6 +10,9 @@ ItemDelegate {
     id: tile
 
     property url iconSource
+    // Pictures in their own colours (the logo) are not tinted like the line icons.
+    property bool tintIcon: true
+    property int iconSize: 24
     property string title
     property string subtitle
     default property alias trailing: trailingSlot.data
@@ -24,9 +27,11 @@ ItemDelegate {
         IconImage {
             visible: tile.iconSource.toString() !== ""
             source: tile.iconSource
-            sourceSize: Qt.size(24, 24)
-            color: tile.Material.foreground
-            opacity: 0.8
+            sourceSize: Qt.size(tile.iconSize, tile.iconSize)
+            Layout.preferredWidth: tile.iconSize
+            Layout.preferredHeight: tile.iconSize
+            color: tile.tintIcon ? tile.Material.foreground : "transparent"
+            opacity: tile.tintIcon ? 0.8 : 1
             Layout.alignment: Qt.AlignVCenter
         }
         ColumnLayout {

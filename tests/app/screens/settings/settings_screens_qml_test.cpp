@@ -5,6 +5,7 @@
 // page without a camera and with a frame shown to its scanner. Any QML warning fails the test.
 // Screenshots of each page in English and Bengali go to $QUORVEL_TEST_ARTIFACTS.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QDesktopServices>
@@ -221,6 +222,20 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     }
     const qint64 running = wait(db->startActivityLog("controller"));
     wait(db->updateActivityLogPeerDevice(running, "mum"));
+    // Sessions of a plausible length, in the past (straight into the file, as an older run of
+    // the app would have left them).
+    {
+        const QString file = wait(db->databaseFile());
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &raw), SQLITE_OK);
+        const char* sql =
+            "UPDATE activity_log_entries SET started_at = started_at - 86400 * id - 3000 * id,"
+            " ended_at = started_at - 86400 * id - 3000 * id + 1500 * id + 42"
+            " WHERE ended_at IS NOT NULL";
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_changes(raw), 2) << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
     for (const char* id :
          {"3f2b8c1e-55aa-4c1d-9a0e-7b6c5d4e3f21", "a9d04e77-2c3b-4f5e-8a1b-0c9d8e7f6a54"})
         wait(TrustStore(db).trust(id, QStringLiteral("Controller (%1)").arg(id)));
@@ -370,14 +385,15 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
                     .toString()
                     .startsWith(QStringLiteral("যোগ করা হয়েছে ")));
     shot(window, "settings-bn");
-    find(window, "settingsBody")->setProperty("contentY", 100000);
+    QQuickItem* body = find(window, "settingsBody");
+    body->setProperty("contentY", body->property("contentHeight").toReal() - body->height());
     shot(window, "settings-bottom-bn");
     QMetaObject::invokeMethod(languageBox, "activated", Q_ARG(int, 1));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return textOf(window, "shareButton") == QStringLiteral("Share my device"); },
         kDeadline));
     shot(window, "settings-bottom-en");
-    find(window, "settingsBody")->setProperty("contentY", 0);
+    body->setProperty("contentY", 0);
 
     // Revoking: the entry goes after the list is read again.
     QSignalSpy refreshed(trusted, &TrustedDevicesModel::refreshed);
