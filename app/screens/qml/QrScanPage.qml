@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import QtMultimedia
 import Quorvel
 
 // The camera's picture, scanned for the host's QR code; the first text read is handed back
@@ -55,29 +54,7 @@ Page {
         id: cameraView
         anchors.fill: parent
         active: scanner.cameraAvailable && page.StackView.status === StackView.Active
-        sourceComponent: Item {
-            CaptureSession {
-                camera: Camera { active: true }
-                videoOutput: output
-            }
-            VideoOutput {
-                id: output
-                anchors.fill: parent
-                fillMode: VideoOutput.PreserveAspectCrop
-                Component.onCompleted: scanner.videoSink = output.videoSink
-                Component.onDestruction: scanner.videoSink = null
-            }
-            Rectangle {
-                anchors.centerIn: parent
-                width: Math.min(parent.width, parent.height) * 0.6
-                height: width
-                color: "transparent"
-                radius: 12
-                border.width: 3
-                border.color: "white"
-                opacity: 0.8
-            }
-        }
+        sourceComponent: CameraScanView { scanner: scanner }
     }
 
     ColumnLayout {

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMouseEvent>
+#include <QQmlComponent>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -25,6 +26,7 @@
 #include "screens/recent_devices_model.h"
 #include "screens/trusted_devices_model.h"
 #include "services/presence_poller.h"
+#include "services/qr/qr_frame_decoder.h"
 #include "services/trust_store.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
@@ -458,6 +460,42 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return shown(find(window, "recentDevicesEmpty")); }, kDeadline));
     EXPECT_EQ(recent->rowCount(), 0);
+}
+
+// The camera view of the QR page (camera off: there is none here): what its VideoOutput
+// shows reaches the scanner, and the first code read is reported once.
+TEST_F(SettingsScreensQml, CameraViewFeedsTheScanner) {
+    QTemporaryDir dir;
+    QuorvelApp app({dir.filePath("data"), dir.filePath("docs"), {}});
+    ASSERT_TRUE(app.start());
+    QQmlComponent component(app.engine());
+    component.setData(R"(
+        import QtQuick
+        import Quorvel
+        Item {
+            id: root
+            property alias scanner: scanner
+            property alias view: view
+            width: 320
+            height: 240
+            QrScannerModel { id: scanner }
+            CameraScanView { id: view; anchors.fill: parent; scanner: scanner; cameraActive: false }
+        })",
+                      QUrl(QStringLiteral("qrc:/Quorvel/screens/qml/CameraScanViewTestHost.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    auto* scanner = root->property("scanner").value<QrScannerModel*>();
+    ASSERT_NE(scanner, nullptr);
+    QVideoSink* sink = scanner->videoSink();
+    ASSERT_NE(sink, nullptr) << "the view hands its video output's sink to the scanner";
+    QSignalSpy detected(scanner, &QrScannerModel::detected);
+    sink->setVideoFrame(frameOf(
+        photographed(hostQr("314159265", 240), QSize(640, 480), -20, 0.9, QPointF(300, 250)),
+        QVideoFrameFormat::Format_YUYV));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detected.count() == 1; }, kDeadline));
+    EXPECT_EQ(detected.at(0).at(0).toString(), "314159265");
+    root.reset();
 }
 
 #include "settings_screens_qml_test.moc"
