@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="bn">
 <context>
+    <name>AccessMode</name>
+    <message>
+        <source>View Only</source>
+        <translation>শুধু দেখা</translation>
+    </message>
+    <message>
+        <source>Guide</source>
+        <translation>গাইড</translation>
+    </message>
+    <message>
+        <source>Full Control</source>
+        <translation>সম্পূর্ণ নিয়ন্ত্রণ</translation>
+    </message>
+</context>
+<context>
     <name>AccessibilityDisclosure</name>
     <message>
         <source>The Accessibility service is off, so Full Control isn't available. Choose another access level.</source>
@@ -123,6 +138,59 @@
     </message>
 </context>
 <context>
+    <name>DeveloperCredit</name>
+    <message>
+        <source>Developed by Velkarro</source>
+        <translation>Velkarro-র তৈরি</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceActivityScreen</name>
+    <message>
+        <source>No sessions recorded yet.</source>
+        <translation>এখনও কোনো সেশনের রেকর্ড নেই।</translation>
+    </message>
+    <message>
+        <source>As host</source>
+        <translation>হোস্ট হিসেবে</translation>
+    </message>
+    <message>
+        <source>As controller</source>
+        <translation>কন্ট্রোলার হিসেবে</translation>
+    </message>
+    <message>
+        <source>in progress</source>
+        <translation>চলছে</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceCard</name>
+    <message>
+        <source>Online</source>
+        <translation>অনলাইন</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>অফলাইন</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>যাচাই করা হচ্ছে…</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>মুছুন</translation>
+    </message>
+    <message>
+        <source>Activity log</source>
+        <translation>কার্যকলাপের লগ</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>সংযোগ করুন</translation>
+    </message>
+</context>
+<context>
     <name>DeviceCodeTiles</name>
     <message>
         <source>Stays the same every time you share this device. Anyone who has it can only ask to connect; you approve every time.</source>
@@ -166,6 +234,10 @@
     <message>
         <source>Connect to another device</source>
         <translation>অন্য ডিভাইসে সংযোগ করুন</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>সেটিংস</translation>
     </message>
 </context>
 <context>
@@ -242,6 +314,13 @@
     </message>
 </context>
 <context>
+    <name>LinkOpener</name>
+    <message>
+        <source>No app on this device could open %1</source>
+        <translation>এই ডিভাইসের কোনো অ্যাপ %1 খুলতে পারেনি</translation>
+    </message>
+</context>
+<context>
     <name>MonitorPicker</name>
     <message>
         <source>Monitor %1</source>
@@ -292,6 +371,91 @@
     <message>
         <source>Submit</source>
         <translation>জমা দিন</translation>
+    </message>
+</context>
+<context>
+    <name>PrivacyPolicyScreen</name>
+    <message>
+        <source>Privacy policy</source>
+        <translation>গোপনীয়তা নীতি</translation>
+    </message>
+    <message>
+        <source>Quorvel has no accounts, no ads, no analytics and no tracking.</source>
+        <translation>Quorvel-এ কোনো অ্যাকাউন্ট, বিজ্ঞাপন, অ্যানালিটিক্স বা ট্র্যাকিং নেই।</translation>
+    </message>
+    <message>
+        <source>Your screen, input, files, clipboard, chat and voice go directly between the two devices in a session, encrypted by WebRTC. If a direct connection is impossible, the encrypted traffic passes through a relay server that cannot read it. Nothing is stored on a server.</source>
+        <translation>সেশনে আপনার স্ক্রিন, ইনপুট, ফাইল, ক্লিপবোর্ড, চ্যাট ও কণ্ঠস্বর WebRTC-তে এনক্রিপ্ট হয়ে সরাসরি দুই ডিভাইসের মধ্যে যায়। সরাসরি সংযোগ সম্ভব না হলে এনক্রিপ্ট করা ট্রাফিক এমন একটি রিলে সার্ভারের মধ্য দিয়ে যায় যা তা পড়তে পারে না। সার্ভারে কিছুই সংরক্ষণ করা হয় না।</translation>
+    </message>
+    <message>
+        <source>To connect two devices, the signaling server briefly handles the session code, each side's role, a random install ID, the access level and connection-setup data (which includes IP addresses). To keep your permanent code yours, it stores the code with a one-way fingerprint of a random app key, deleted after 90 days unused. It keeps only short operational logs.</source>
+        <translation>দুটি ডিভাইস যুক্ত করতে সিগন্যালিং সার্ভার অল্প সময়ের জন্য সেশন কোড, প্রতিটি পক্ষের ভূমিকা, একটি র‍্যান্ডম ইনস্টল আইডি, অ্যাক্সেস লেভেল ও সংযোগ স্থাপনের ডেটা (যার মধ্যে IP ঠিকানা আছে) ব্যবহার করে। আপনার স্থায়ী কোড যেন আপনারই থাকে, সে জন্য এটি কোডটি একটি র‍্যান্ডম অ্যাপ কী-এর একমুখী ফিঙ্গারপ্রিন্টসহ রাখে, যা ৯০ দিন ব্যবহার না হলে মুছে যায়। এটি শুধু সংক্ষিপ্ত পরিচালন লগ রাখে।</translation>
+    </message>
+    <message>
+        <source>Settings, trusted devices, saved hosts, the activity log and recordings stay on this device and are excluded from cloud backup. You can delete them in Settings.</source>
+        <translation>সেটিংস, বিশ্বস্ত ডিভাইস, সংরক্ষিত হোস্ট, কার্যকলাপের লগ ও রেকর্ডিং এই ডিভাইসেই থাকে এবং ক্লাউড ব্যাকআপে যায় না। সেটিংস থেকে এগুলো মুছতে পারবেন।</translation>
+    </message>
+    <message>
+        <source>Nobody can see or control this device unless you accept a request, and only at the access level you choose. Full Control always needs your approval and, from untrusted devices, a PIN.</source>
+        <translation>আপনি অনুরোধ গ্রহণ না করলে কেউ এই ডিভাইস দেখতে বা নিয়ন্ত্রণ করতে পারে না, আর পারলেও শুধু আপনার বেছে নেওয়া অ্যাক্সেস লেভেলে। সম্পূর্ণ নিয়ন্ত্রণের জন্য সবসময় আপনার অনুমোদন লাগে, আর অবিশ্বস্ত ডিভাইস থেকে একটি PIN-ও লাগে।</translation>
+    </message>
+    <message>
+        <source>Camera is used only to scan QR codes, the microphone only during a voice call you start, screen capture only while you share, and the Accessibility service only to carry out a support person's taps and typing while you have granted Full Control.</source>
+        <translation>ক্যামেরা শুধু QR কোড স্ক্যান করতে, মাইক্রোফোন শুধু আপনার শুরু করা ভয়েস কলে, স্ক্রিন ক্যাপচার শুধু শেয়ার করার সময়, আর Accessibility সার্ভিস শুধু আপনি সম্পূর্ণ নিয়ন্ত্রণ দিলে সাহায্যকারীর ট্যাপ ও টাইপ করার কাজে ব্যবহার হয়।</translation>
+    </message>
+    <message>
+        <source>We never sell personal data or share it with third parties.</source>
+        <translation>আমরা কখনও ব্যক্তিগত ডেটা বিক্রি করি না বা তৃতীয় পক্ষের সাথে শেয়ার করি না।</translation>
+    </message>
+    <message>
+        <source>Full policy: </source>
+        <translation>সম্পূর্ণ নীতি: </translation>
+    </message>
+</context>
+<context>
+    <name>QrScanPage</name>
+    <message>
+        <source>Scan host QR code</source>
+        <translation>হোস্টের QR কোড স্ক্যান করুন</translation>
+    </message>
+    <message>
+        <source>No camera found on this device.</source>
+        <translation>এই ডিভাইসে কোনো ক্যামেরা পাওয়া যায়নি।</translation>
+    </message>
+    <message>
+        <source>Type the nine-digit code shown on the other device instead.</source>
+        <translation>এর বদলে অন্য ডিভাইসে দেখানো নয় অঙ্কের কোডটি টাইপ করুন।</translation>
+    </message>
+    <message>
+        <source>Type the code</source>
+        <translation>কোডটি টাইপ করুন</translation>
+    </message>
+</context>
+<context>
+    <name>RecentDevicesList</name>
+    <message>
+        <source>Recent devices</source>
+        <translation>সাম্প্রতিক ডিভাইস</translation>
+    </message>
+    <message>
+        <source>Devices you connect with will appear here.</source>
+        <translation>আপনি যেসব ডিভাইসের সাথে সংযোগ করবেন সেগুলো এখানে দেখা যাবে।</translation>
+    </message>
+    <message>
+        <source>Remove %1?</source>
+        <translation>%1 মুছবেন?</translation>
+    </message>
+    <message>
+        <source>This removes the device and its activity log from this device.</source>
+        <translation>এটি এই ডিভাইস থেকে ডিভাইসটি ও তার কার্যকলাপের লগ মুছে ফেলবে।</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>বাতিল</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>মুছুন</translation>
     </message>
 </context>
 <context>
@@ -377,6 +541,109 @@
     </message>
 </context>
 <context>
+    <name>SettingsScreen</name>
+    <message>
+        <source>Settings</source>
+        <translation>সেটিংস</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>থিম</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>ভাষা</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>সিস্টেম</translation>
+    </message>
+    <message>
+        <source>Switch to View Only when idle</source>
+        <translation>অলস থাকলে View Only-তে নামানো</translation>
+    </message>
+    <message>
+        <source>When you are being helped: after 5 minutes without any input from the helper, control drops to View Only.</source>
+        <translation>যখন আপনাকে সাহায্য করা হচ্ছে: সাহায্যকারীর কাছ থেকে ৫ মিনিট কোনো ইনপুট না এলে নিয়ন্ত্রণ View Only-তে নেমে যাবে।</translation>
+    </message>
+    <message>
+        <source>Let devices on this network find me</source>
+        <translation>এই নেটওয়ার্কের ডিভাইসগুলো আমাকে খুঁজে পাক</translation>
+    </message>
+    <message>
+        <source>While sharing, this device's name and code are visible to everyone on the same Wi-Fi. Off by default.</source>
+        <translation>শেয়ার করার সময় একই Wi-Fi-এর সবাই এই ডিভাইসের নাম ও কোড দেখতে পাবে। শুরুতে বন্ধ থাকে।</translation>
+    </message>
+    <message>
+        <source>My device code</source>
+        <translation>আমার ডিভাইস কোড</translation>
+    </message>
+    <message>
+        <source>Trusted devices</source>
+        <translation>বিশ্বস্ত ডিভাইস</translation>
+    </message>
+    <message>
+        <source>No trusted devices yet. Trusted devices only ever skip the consent dialog for View Only — never Guide or Full Control.</source>
+        <translation>এখনও কোনো বিশ্বস্ত ডিভাইস নেই। বিশ্বস্ত ডিভাইস শুধু View Only-র জন্য অনুমতির প্রশ্ন এড়াতে পারে — গাইড বা সম্পূর্ণ নিয়ন্ত্রণের জন্য কখনও নয়।</translation>
+    </message>
+    <message>
+        <source>Added %1</source>
+        <translation>যোগ করা হয়েছে %1</translation>
+    </message>
+    <message>
+        <source>Revoke trust</source>
+        <translation>বিশ্বাস প্রত্যাহার করুন</translation>
+    </message>
+    <message>
+        <source>Privacy</source>
+        <translation>গোপনীয়তা</translation>
+    </message>
+    <message>
+        <source>Privacy policy</source>
+        <translation>গোপনীয়তা নীতি</translation>
+    </message>
+    <message>
+        <source>Terms of use</source>
+        <translation>ব্যবহারের শর্তাবলি</translation>
+    </message>
+    <message>
+        <source>Delete all local data</source>
+        <translation>সব স্থানীয় ডেটা মুছুন</translation>
+    </message>
+    <message>
+        <source>Trusted devices, saved hosts and activity log</source>
+        <translation>বিশ্বস্ত ডিভাইস, সংরক্ষিত হোস্ট ও কার্যকলাপের লগ</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>সম্পর্কে</translation>
+    </message>
+    <message>
+        <source>Developed by Velkarro</source>
+        <translation>Velkarro-র তৈরি</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>ওয়েবসাইট</translation>
+    </message>
+    <message>
+        <source>Delete all local data?</source>
+        <translation>সব স্থানীয় ডেটা মুছবেন?</translation>
+    </message>
+    <message>
+        <source>This removes trusted devices, saved hosts and the activity log from this device. It can't be undone.</source>
+        <translation>এটি এই ডিভাইস থেকে বিশ্বস্ত ডিভাইস, সংরক্ষিত হোস্ট ও কার্যকলাপের লগ মুছে ফেলবে। এটি আর ফেরানো যাবে না।</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>বাতিল</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>মুছুন</translation>
+    </message>
+</context>
+<context>
     <name>TypeTextDialog</name>
     <message>
         <source>Type text on the remote device</source>
@@ -444,6 +711,17 @@
     <message>
         <source>Wake packet sent.</source>
         <translation>জাগানোর প্যাকেট পাঠানো হয়েছে।</translation>
+    </message>
+</context>
+<context>
+    <name>quorvel::SettingsScreenModel</name>
+    <message>
+        <source>Local data deleted</source>
+        <translation>স্থানীয় ডেটা মুছে ফেলা হয়েছে</translation>
+    </message>
+    <message>
+        <source>Couldn't delete the local data. Try again.</source>
+        <translation>স্থানীয় ডেটা মোছা যায়নি। আবার চেষ্টা করুন।</translation>
     </message>
 </context>
 </TS>
