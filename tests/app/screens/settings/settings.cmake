@@ -16,6 +16,7 @@ if(TARGET quorvel_app)
   quorvel_add_test(NAME test_settings_screens_qml XVFB
     SOURCES ${_std}/../../qt_main.cpp
             ${_std}/settings_screens_qml_test.cpp
+            ${_std}/../../support/qml_window.cpp
     LIBS quorvel_app quorvel_appplugin Qt6::Test quorvel_test_signal_server
     TIMEOUT 300
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse

@@ -21,6 +21,7 @@
 
 #include "app/providers/session/session_fixture.h"
 #include "app/screens/settings/qr_test_images.h"
+#include "app/support/qml_window.h"
 #include "providers/quorvel_app.h"
 #include "screens/qr_scanner_model.h"
 #include "screens/recent_devices_model.h"
@@ -38,112 +39,25 @@ namespace {
 
 constexpr int kDeadline = 20'000;
 
-// Every QML warning (from the engine or from JavaScript) is a failure.
-QStringList* qmlWarnings = nullptr;
-QtMessageHandler previousHandler = nullptr;
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    if (qmlWarnings && type >= QtWarningMsg &&
-        (category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js")) ||
-         text.contains(QLatin1String("qrc:/Quorvel"))))
-        *qmlWarnings << text;
-    if (previousHandler) previousHandler(type, context, text);
-}
-
-QString artifactPath(const QString& name) {
-    QString dir = qEnvironmentVariable("QUORVEL_TEST_ARTIFACTS");
-    if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quorvel-artifacts"));
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
-}
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findIn(child, name)) return found;
-    }
-    return nullptr;
-}
-
-QQuickItem* find(QQuickWindow* window, const QString& name) {
-    if (auto* item = window->findChild<QQuickItem*>(name)) return item;
-    return findIn(window->contentItem(), name);
-}
-
-bool shown(QQuickItem* item) {
-    for (QQuickItem* i = item; i; i = i->parentItem()) {
-        if (!i->isVisible() || i->opacity() <= 0) return false;
-    }
-    return item && item->width() > 0;
-}
-
-QQuickItem* findStack(QQuickItem* item) {
-    if (item->inherits("QQuickStackView")) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findStack(child)) return found;
-    }
-    return nullptr;
-}
-
-QQuickItem* currentPage(QQuickWindow* window) {
-    QQuickItem* stack = findStack(window->contentItem());
-    return stack ? stack->property("currentItem").value<QQuickItem*>() : nullptr;
-}
-
-bool stackIdle(QQuickWindow* window) {
-    QQuickItem* stack = findStack(window->contentItem());
-    return stack && !stack->property("busy").toBool();
-}
-
-// Waits until the page with that name is on top and the stack has stopped moving.
 bool onTop(QQuickWindow* window, const char* name) {
-    return QTest::qWaitFor(
-        [&] {
-            QQuickItem* page = currentPage(window);
-            return page && page->objectName() == QLatin1String(name) && stackIdle(window);
-        },
-        kDeadline);
+    return waitOnTop(window, name, kDeadline);
 }
 
-void waitForFrame(QQuickWindow* window) {
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-    window->update();
-    swapped.wait(2'000);
-}
-
-// Scrolls the item's flickable so the item is on screen, then clicks its centre.
-void click(QQuickWindow* window, QQuickItem* item) {
-    ASSERT_NE(item, nullptr);
-    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
-        if (p->inherits("QQuickFlickable")) {
-            const QPointF inContent =
-                item->mapToItem(p->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
-            const qreal maxY =
-                std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
-            const qreal y = std::clamp<qreal>(inContent.y() - p->height() / 3, 0, maxY);
-            p->setProperty("contentY", y);
-            break;
-        }
-    }
-    waitForFrame(window);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
+// Waits until the named item is on screen and enabled, then clicks it.
 void click(QQuickWindow* window, const QString& name) {
     QQuickItem* item = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            item = find(window, name);
+            item = findItem(window, name);
             return item && shown(item) && item->isEnabled();
         },
         kDeadline))
         << name.toStdString() << " not shown";
-    click(window, item);
+    clickItem(window, item, Scroll::intoView);
 }
 
 void popPage(QQuickWindow* window) {
-    QQuickItem* stack = findStack(window->contentItem());
+    QQuickItem* stack = findStack(window);
     QQmlExpression pop(qmlContext(stack), stack, QStringLiteral("pop()"));
     pop.evaluate();
 }
@@ -165,22 +79,16 @@ public slots:
 
 class SettingsScreensQml : public ::testing::Test {
 protected:
-    void SetUp() override {
-        qmlWarnings = &warnings;
-        previousHandler = qInstallMessageHandler(recordQmlWarnings);
-    }
     void TearDown() override {
-        qInstallMessageHandler(previousHandler);
-        qmlWarnings = nullptr;
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(recorder.warnings().isEmpty()) << recorder.warnings().join('\n').toStdString();
     }
-    QStringList warnings;
+    QmlWarningRecorder recorder;
 };
 
 // Cards are numbered in list order; tests look them up by the device's name.
 QQuickItem* cardOf(QQuickWindow* window, const QString& deviceName) {
     for (int number = 1; number < 10; ++number) {
-        QQuickItem* card = find(window, QStringLiteral("deviceCard%1").arg(number));
+        QQuickItem* card = findItem(window, QStringLiteral("deviceCard%1").arg(number));
         if (card && card->property("name").toString() == deviceName) return card;
     }
     ADD_FAILURE() << "no card for " << deviceName.toStdString();
@@ -188,7 +96,7 @@ QQuickItem* cardOf(QQuickWindow* window, const QString& deviceName) {
 }
 
 QString textOf(QQuickWindow* window, const char* name) {
-    QQuickItem* item = find(window, QLatin1String(name));
+    QQuickItem* item = findItem(window, QLatin1String(name));
     return item ? item->property("text").toString() : QString();
 }
 
@@ -259,7 +167,7 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
         [&] { return recent->presenceOf(hostCode) == RecentDevicesModel::Presence::Online; },
         kDeadline));
     EXPECT_EQ(recent->presenceOf("987654321"), RecentDevicesModel::Presence::Offline);
-    EXPECT_TRUE(shown(find(window, "developerCredit")));
+    EXPECT_TRUE(shown(findItem(window, "developerCredit")));
     for (const QString language : {"en", "bn"}) {
         wait(container->appLocale()->setLocale(language));
         shot(window, "home-saved-devices-" + language);
@@ -267,14 +175,16 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     wait(container->appLocale()->setLocale(QStringLiteral("en")));
 
     // The activity log of a device, newest first.
-    click(window, findIn(cardOf(window, "Mum's laptop"), "deviceCardActivity"));
+    clickItem(window, findItemIn(cardOf(window, "Mum's laptop"), "deviceCardActivity"),
+              Scroll::intoView);
     ASSERT_TRUE(onTop(window, "deviceActivityScreen"));
     EXPECT_FALSE(recent->active()) << "home is covered: no presence queries";
     EXPECT_FALSE(recent->poller()->polling());
     EXPECT_EQ(textOf(window, "activityTitle"), "Mum's laptop");
     EXPECT_EQ(textOf(window, "activityCode"), QString(hostCode).insert(6, ' ').insert(3, ' '));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find(window, "activityEntry2")); }, kDeadline));
-    EXPECT_TRUE(find(window, "activityEntry0")
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown(findItem(window, "activityEntry2")); }, kDeadline));
+    EXPECT_TRUE(findItem(window, "activityEntry0")
                     ->property("subtitle")
                     .toString()
                     .endsWith(QStringLiteral(" · in progress")));
@@ -282,7 +192,7 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
         wait(container->appLocale()->setLocale(language));
         shot(window, "activity-" + language);
     }
-    EXPECT_TRUE(find(window, "activityEntry0")
+    EXPECT_TRUE(findItem(window, "activityEntry0")
                     ->property("subtitle")
                     .toString()
                     .endsWith(QStringLiteral(" · চলছে")));
@@ -292,7 +202,8 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     EXPECT_TRUE(recent->active());
 
     // Delete asks first; Cancel keeps the device.
-    click(window, findIn(cardOf(window, "Office PC"), "deviceCardDelete"));
+    clickItem(window, findItemIn(cardOf(window, "Office PC"), "deviceCardDelete"),
+              Scroll::intoView);
     QObject* removeDialog = window->findChild<QObject*>(QStringLiteral("removeDeviceDialog"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return removeDialog->property("opened").toBool(); }, kDeadline));
@@ -304,7 +215,8 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
 
     // Connect on a card opens the controller screen with its code, already connecting. Its QR
     // page says there is no camera; a code shown to the page's scanner connects.
-    click(window, findIn(cardOf(window, "Office PC"), "deviceCardConnect"));
+    clickItem(window, findItemIn(cardOf(window, "Office PC"), "deviceCardConnect"),
+              Scroll::intoView);
     ASSERT_TRUE(onTop(window, "controllerScreen"));
     EXPECT_EQ(currentPage(window)->property("initialCode").toString(), "987654321");
     ASSERT_TRUE(QTest::qWaitFor(
@@ -313,7 +225,7 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     click(window, "controllerCancelButton");
     click(window, "scanQrButton");
     ASSERT_TRUE(onTop(window, "qrScanPage"));
-    EXPECT_TRUE(shown(find(window, "qrNoCameraLabel")));
+    EXPECT_TRUE(shown(findItem(window, "qrNoCameraLabel")));
     EXPECT_EQ(textOf(window, "qrNoCameraLabel"), "No camera found on this device.");
     for (const QString language : {"en", "bn"}) {
         wait(container->appLocale()->setLocale(language));
@@ -323,7 +235,7 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     wait(container->appLocale()->setLocale(QStringLiteral("en")));
     click(window, "qrTypeInsteadButton");
     ASSERT_TRUE(onTop(window, "controllerScreen"));
-    EXPECT_TRUE(find(window, "codeField")->hasActiveFocus());
+    EXPECT_TRUE(findItem(window, "codeField")->hasActiveFocus());
 
     click(window, "scanQrButton");
     ASSERT_TRUE(onTop(window, "qrScanPage"));
@@ -359,7 +271,7 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     // Theme: applied at once.
     click(window, "themeDark");
     EXPECT_EQ(container->themeMode()->mode(), ThemeModeNotifier::Mode::dark);
-    EXPECT_TRUE(find(window, "themeDark")->property("selected").toBool());
+    EXPECT_TRUE(findItem(window, "themeDark")->property("selected").toBool());
     click(window, "themeLight");
     EXPECT_EQ(container->themeMode()->mode(), ThemeModeNotifier::Mode::light);
 
@@ -373,7 +285,7 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     EXPECT_FALSE(container->lanDiscovery()->enabled());
 
     // Language from the drop-down: this page and home under it change at once.
-    QQuickItem* languageBox = find(window, "languageBox");
+    QQuickItem* languageBox = findItem(window, "languageBox");
     ASSERT_NE(languageBox, nullptr);
     QMetaObject::invokeMethod(languageBox, "activated", Q_ARG(int, 2));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -382,12 +294,12 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return textOf(window, "shareButton") == QStringLiteral("আমার ডিভাইস শেয়ার করুন"); },
         kDeadline));
-    EXPECT_TRUE(find(window, "trustedDevice0")
+    EXPECT_TRUE(findItem(window, "trustedDevice0")
                     ->property("subtitle")
                     .toString()
                     .startsWith(QStringLiteral("যোগ করা হয়েছে ")));
     shot(window, "settings-bn");
-    QQuickItem* body = find(window, "settingsBody");
+    QQuickItem* body = findItem(window, "settingsBody");
     body->setProperty("contentY", body->property("contentHeight").toReal() - body->height());
     shot(window, "settings-bottom-bn");
     QMetaObject::invokeMethod(languageBox, "activated", Q_ARG(int, 1));
@@ -453,12 +365,12 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
         [&] { return freshSnack->property("text").toString() == "Local data deleted"; },
         kDeadline));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return shown(find(window, "trustedEmptyLabel")); }, kDeadline));
-    EXPECT_EQ(find(window, "settingsBody")->property("contentY").toReal(), 0.0);
+        QTest::qWaitFor([&] { return shown(findItem(window, "trustedEmptyLabel")); }, kDeadline));
+    EXPECT_EQ(findItem(window, "settingsBody")->property("contentY").toReal(), 0.0);
     click(window, "settingsBackButton");
     ASSERT_TRUE(onTop(window, "homeScreen"));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return shown(find(window, "recentDevicesEmpty")); }, kDeadline));
+        QTest::qWaitFor([&] { return shown(findItem(window, "recentDevicesEmpty")); }, kDeadline));
     EXPECT_EQ(recent->rowCount(), 0);
 }
 

@@ -18,6 +18,7 @@ if(TARGET quorvel_app)
     SOURCES ${_ld}/lan_main.cpp
             ${_ld}/lan_network.cpp
             ${_ld}/lan_sheet_qml_test.cpp
+            ${_ld}/../../support/qml_window.cpp
     LIBS quorvel_app quorvel_appplugin Qt6::Test quorvel_test_signal_server
     TIMEOUT 300
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse
@@ -30,4 +31,8 @@ if(TARGET quorvel_app)
   target_link_libraries(lan_host_helper PRIVATE quorvel_app)
   add_dependencies(test_lan lan_host_helper)
   add_dependencies(test_lan_qml lan_host_helper)
+  # The host helper reads its MAC through the native library, loaded at run time.
+  if(TARGET quorvel_native)
+    add_dependencies(lan_host_helper quorvel_native)
+  endif()
 endif()

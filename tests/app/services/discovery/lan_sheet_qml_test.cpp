@@ -20,6 +20,7 @@
 
 #include "app/providers/session/session_fixture.h"
 #include "app/services/discovery/lan_network.h"
+#include "app/support/qml_window.h"
 #include "providers/quorvel_app.h"
 #include "services/discovery/mac_address.h"
 #include "services/discovery/wake_on_lan_service.h"
@@ -33,70 +34,10 @@ namespace {
 
 constexpr int kDeadline = 20'000;
 
-QString artifactPath(const QString& name) {
-    QString dir = qEnvironmentVariable("QUORVEL_TEST_ARTIFACTS");
-    if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quorvel-artifacts"));
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
-}
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findIn(child, name)) return found;
-    return nullptr;
-}
-
-QQuickItem* find(QQuickWindow* window, const QString& name) {
-    if (auto* item = window->findChild<QQuickItem*>(name)) return item;
-    return findIn(window->contentItem(), name);
-}
-
-bool shown(QQuickItem* item) {
-    if (!item || item->width() <= 0) return false;
-    for (QQuickItem* i = item; i; i = i->parentItem())
-        if (!i->isVisible() || i->opacity() <= 0) return false;
-    return true;
-}
-
-QObject* popup(QQuickWindow* window, const char* name) {
-    return window->findChild<QObject*>(QLatin1String(name));
-}
-
-void waitForFrame(QQuickWindow* window) {
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-    window->update();
-    swapped.wait(5'000);
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-    ASSERT_NE(item, nullptr);
-    waitForFrame(window);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
 // Lets the sheet's and dialog's open animations finish before a picture is taken.
 void settle(QQuickWindow* window) {
     QTest::qWait(400);
-    waitForFrame(window);
-}
-
-bool opened(QQuickWindow* window, const char* name) {
-    QObject* p = popup(window, name);
-    return p && p->property("opened").toBool();
-}
-
-bool closed(QQuickWindow* window, const char* name) {
-    QObject* p = popup(window, name);
-    return p && !p->property("visible").toBool();
-}
-
-QString snack(QQuickWindow* window) {
-    QObject* bar = nullptr;
-    for (QObject* o : window->findChildren<QObject*>(QStringLiteral("snackBar")))
-        if (o->property("visible").toBool()) bar = o;
-    return bar ? bar->property("text").toString() : QString();
+    waitForFrame(window, 5'000);
 }
 
 QByteArray receive(int fd, int timeoutMs) {
@@ -146,38 +87,39 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isExposed(); }, kDeadline));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.container()->themeMode()->loaded(); }, kDeadline));
     wait(app.container()->appLocale()->setLocale(QStringLiteral("en")));
-    click(window, find(window, "connectButton"));
+    clickItem(window, findItem(window, "connectButton"));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return shown(find(window, "findOnNetworkButton")); }, kDeadline));
+        QTest::qWaitFor([&] { return shown(findItem(window, "findOnNetworkButton")); }, kDeadline));
     settle(window);
     window->grabWindow().save(artifactPath("controller-lan-buttons-en.png"));
 
     // No discovery daemon: the sheet says so.
     network->stopFarDaemon();
-    click(window, find(window, "findOnNetworkButton"));
+    clickItem(window, findItem(window, "findOnNetworkButton"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return opened(window, "lanDiscoverySheet") &&
-                   shown(find(window, "lanUnavailableLabel"));
+            return popupOpened(window, "lanDiscoverySheet") &&
+                   shown(findItem(window, "lanUnavailableLabel"));
         },
         kDeadline));
-    EXPECT_FALSE(shown(find(window, "lanSearchingLabel")));
+    EXPECT_FALSE(shown(findItem(window, "lanSearchingLabel")));
     settle(window);
     window->grabWindow().save(artifactPath("lan-sheet-unavailable-en.png"));
-    QMetaObject::invokeMethod(popup(window, "lanDiscoverySheet"), "close");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed(window, "lanDiscoverySheet"); }, kDeadline));
+    QMetaObject::invokeMethod(findPopup(window, "lanDiscoverySheet"), "close");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return popupClosed(window, "lanDiscoverySheet"); }, kDeadline));
 
     // With the daemon: the host shows up.
     ASSERT_EQ(network->startFarDaemon(), QString());
-    click(window, find(window, "findOnNetworkButton"));
+    clickItem(window, findItem(window, "findOnNetworkButton"));
     QQuickItem* row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            row = find(window, "lanHostRow0");
-            return opened(window, "lanDiscoverySheet") && shown(row);
+            row = findItem(window, "lanHostRow0");
+            return popupOpened(window, "lanDiscoverySheet") && shown(row);
         },
         kDeadline));
-    EXPECT_FALSE(shown(find(window, "lanUnavailableLabel")));
+    EXPECT_FALSE(shown(findItem(window, "lanUnavailableLabel")));
     for (const QString language : {QStringLiteral("bn"), QStringLiteral("en")}) {
         wait(app.container()->appLocale()->setLocale(language));
         settle(window);
@@ -187,9 +129,9 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
     settle(window);
     window->grabWindow().save(artifactPath(QStringLiteral("lan-sheet-dark-en.png")));
     wait(app.container()->themeMode()->setMode(ThemeModeNotifier::Mode::light));
-    EXPECT_EQ(find(window, "lanHostRow1"), nullptr) << "one host on this network";
-    row = find(window, "lanHostRow0");
-    click(window, row);
+    EXPECT_EQ(findItem(window, "lanHostRow1"), nullptr) << "one host on this network";
+    row = findItem(window, "lanHostRow0");
+    clickItem(window, row);
 
     // The click connects with the announced code and remembers the host for Wake-on-LAN.
     ASSERT_TRUE(host->waitFor(
@@ -201,21 +143,26 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
         },
         kDeadline));
     EXPECT_EQ(app.container()->session()->state().code(), hostCode);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closed(window, "lanDiscoverySheet"); }, kDeadline));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return popupClosed(window, "lanDiscoverySheet"); }, kDeadline));
     const QList<KnownHost> known = wait(app.container()->database()->allKnownHosts());
     ASSERT_EQ(known.size(), 1);
     EXPECT_EQ(known[0].macAddress, hostMac);
     EXPECT_EQ(known[0].name, *hostName);
 
     // Back to the form, then wake the remembered host.
-    click(window, find(window, "controllerCancelButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find(window, "wakeOnLanButton")); }, kDeadline));
+    clickItem(window, findItem(window, "controllerCancelButton"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown(findItem(window, "wakeOnLanButton")); }, kDeadline));
     const int receiver = network->farUdpSocket(WakeOnLanService::kPort);
     ASSERT_GE(receiver, 0);
 
-    click(window, find(window, "wakeOnLanButton"));
+    clickItem(window, findItem(window, "wakeOnLanButton"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return opened(window, "wakeOnLanDialog") && shown(find(window, "wakeHostRow0")); },
+        [&] {
+            return popupOpened(window, "wakeOnLanDialog") &&
+                   shown(findItem(window, "wakeHostRow0"));
+        },
         kDeadline));
     for (const QString language : {QStringLiteral("bn"), QStringLiteral("en")}) {
         wait(app.container()->appLocale()->setLocale(language));
@@ -227,30 +174,33 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
     window->grabWindow().save(artifactPath(QStringLiteral("wake-dialog-dark-en.png")));
     wait(app.container()->themeMode()->setMode(ThemeModeNotifier::Mode::light));
     // A malformed typed address: the dialog closes and the snack bar says what is wrong.
-    QQuickItem* field = find(window, "wakeMacField");
-    click(window, field);
+    QQuickItem* field = findItem(window, "wakeMacField");
+    clickItem(window, field);
     for (const char c : std::string(" AA:BB:CC:DD:EE ")) QTest::keyClick(window, c);
-    click(window, find(window, "wakeSendButton"));
+    clickItem(window, findItem(window, "wakeSendButton"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return snack(window) ==
+            return visibleSnackText(window) ==
                    QStringLiteral("Could not send: Invalid MAC address: AA:BB:CC:DD:EE");
         },
         kDeadline))
-        << snack(window).toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closed(window, "wakeOnLanDialog"); }, kDeadline));
+        << visibleSnackText(window).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popupClosed(window, "wakeOnLanDialog"); }, kDeadline));
     settle(window);
     window->grabWindow().save(artifactPath("wake-invalid-en.png"));
 
     // The saved host: its MAC goes out to the far side.
-    click(window, find(window, "wakeOnLanButton"));
+    clickItem(window, findItem(window, "wakeOnLanButton"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return opened(window, "wakeOnLanDialog") && shown(find(window, "wakeHostRow0")); },
+        [&] {
+            return popupOpened(window, "wakeOnLanDialog") &&
+                   shown(findItem(window, "wakeHostRow0"));
+        },
         kDeadline));
-    click(window, find(window, "wakeHostRow0"));
+    clickItem(window, findItem(window, "wakeHostRow0"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return snack(window) == QStringLiteral("Wake packet sent."); }, kDeadline))
-        << snack(window).toStdString();
+        [&] { return visibleSnackText(window) == QStringLiteral("Wake packet sent."); }, kDeadline))
+        << visibleSnackText(window).toStdString();
     const MacBytes mac = parseMacAddress(hostMac);
     EXPECT_EQ(receive(receiver, 10'000), WakeOnLanService::magicPacket(mac));
     ::close(receiver);
