@@ -97,8 +97,15 @@ const std::vector<Flag>& flags() {
         {"approval-timeout", "SECONDS",
          "time the host has to send \"consent\" after \"peer-joined\" (default 60)",
          secondsFlag(&Config::approvalTimeout)},
-        {"pin-attempts", "N", "PIN attempts a controller may send per request (default 5)",
+        {"pin-window", "SECONDS",
+         "approval time from each PIN message while the host's PIN check runs\n"
+         "            (default 190; the app's PIN dialog waits 180)",
+         secondsFlag(&Config::pinWindow)},
+        {"pin-attempts", "N",
+         "PIN guesses a controller may send per PIN request of the host (default 5)",
          intFlag(&Config::pinAttempts, 0, 1'000'000)},
+        {"pin-requests", "N", "PIN requests a host may send to one controller (default 30)",
+         intFlag(&Config::pinRequests, 0, 1'000'000)},
         {"binding-ttl", "SECONDS",
          "a code's binding to its host key is forgotten after this long unused\n"
          "            (default 7776000 = 90 days)",

@@ -23,7 +23,12 @@ struct Config {
 
     Millis gracePeriod{120'000};
     Millis approvalTimeout{60'000};
-    int pinAttempts = 5;
+    // While the host's PIN check runs the host is still deciding: its dialog gives the
+    // controller 180 s to type, so the approval time is stretched to this much from every
+    // PIN message of that check.
+    Millis pinWindow{190'000};
+    int pinAttempts = 5;   // PIN guesses per PIN request of the host
+    int pinRequests = 30;  // PIN requests per pairing: ten checks with their repeated asks
     Millis bindingTtl{90LL * 24 * 3600 * 1000};
     Millis joinTimeout{15'000};
     Millis idleTimeout{30'000};

@@ -4,6 +4,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+
 namespace quorvel::signal {
 namespace net = boost::asio;
 
@@ -49,8 +51,10 @@ RoomRegistry::JoinResult RoomRegistry::join(const std::shared_ptr<Peer>& peer, s
                                             const Inbound& in) {
     JoinResult result;
     const std::string roomText = in.room.value_or("");
+    // A refused connection is closed at once: it has nothing more to do here, and a client
+    // that keeps it open would only be told the same again after the join time-out.
     auto refuse = [&](std::string_view reason) {
-        push(result.out, peer, errorMessage(roomText, reason));
+        push(result.out, peer, errorMessage(roomText, reason), kClosePolicy);
         return std::move(result);
     };
     if (!in.room || !isRoomCode(*in.room)) return refuse("room must be nine digits");
@@ -188,18 +192,21 @@ void RoomRegistry::startPairing(const std::string& code, Room& room, Outbox& out
     room.consented = false;
     room.mode.reset();
     room.pinAttempts = 0;
+    room.pinRequests = 0;
+    room.pinCheck = false;
     Wire joined = makeMessage({.type = "peer-joined", .room = code});
     push(out, room.host->peer, joined);
     push(out, room.controller->peer, joined);
-    armApproval(code, room);
+    armApproval(code, room, config_.approvalTimeout);
 }
 
-// The host is deciding while the PIN exchange runs (its dialog waits up to 180 s for the
-// digits), so every PIN message before consent starts the approval time anew.
-void RoomRegistry::armApproval(const std::string& code, Room& room) {
+// The host is deciding while a trust check or the PIN exchange runs, so every PIN message
+// before consent starts the approval time anew; once the host asked for a PIN, its dialog
+// waits up to 180 s for the digits and the time is stretched to cover that.
+void RoomRegistry::armApproval(const std::string& code, Room& room, Millis after) {
     if (config_.approvalTimeout.count() <= 0) return;
     if (room.approval) room.approval->cancel();
-    room.approval = std::make_unique<net::steady_timer>(timers_, config_.approvalTimeout);
+    room.approval = std::make_unique<net::steady_timer>(timers_, after);
     std::uint64_t epoch = room.approvalEpoch = nextEpoch_++;
     room.approval->async_wait([this, code, epoch](boost::system::error_code ec) {
         if (!ec) onApprovalExpired(code, epoch);
@@ -211,6 +218,8 @@ void RoomRegistry::endPairing(Room& room) {
     room.consented = false;
     room.mode.reset();
     room.pinAttempts = 0;
+    room.pinRequests = 0;
+    room.pinCheck = false;
     if (room.approval) room.approval->cancel();
     room.approval.reset();
     room.approvalEpoch = 0;
@@ -260,6 +269,14 @@ Outbox RoomRegistry::relay(const Membership& from, const Inbound& in, const Wire
             if (in.allow && in.mode) room.mode = in.mode;
         } else if (in.type == InboundType::modeChange && in.mode) {
             room.mode = in.mode;
+        } else if (in.type == InboundType::pin && in.reason == "REQUIRED") {
+            // A new PIN request: the guesses are counted afresh for it.
+            if (++room.pinRequests > config_.pinRequests) {
+                push(out, self->peer, errorMessage(from.room, "too many PIN attempts"));
+                return out;
+            }
+            room.pinAttempts = 0;
+            room.pinCheck = true;
         }
     } else if (in.type == InboundType::pin && !(in.reason && in.reason->rfind("TRUST!", 0) == 0)) {
         // Answers to a trust challenge are not PIN guesses; everything else is.
@@ -268,7 +285,11 @@ Outbox RoomRegistry::relay(const Membership& from, const Inbound& in, const Wire
             return out;
         }
     }
-    if (in.type == InboundType::pin && room.paired && !room.consented) armApproval(from.room, room);
+    if (in.type == InboundType::pin && room.paired && !room.consented) {
+        armApproval(from.room, room,
+                    room.pinCheck ? std::max(config_.approvalTimeout, config_.pinWindow)
+                                  : config_.approvalTimeout);
+    }
     push(out, other->peer, text);
     if (in.type == InboundType::end) {
         // "end" is the sender's last word in this room. Its connection may linger for a moment

@@ -3,8 +3,10 @@
 // A room holds at most one host and one controller. Each member slot is either attached to
 // a live connection or "away": its connection dropped without a close handshake, and for the
 // grace period a join carrying the slot's resume token re-attaches it. A room is "paired"
-// once both members got "peer-joined"; the approval timer and the PIN counter belong to
-// that pairing and start again with the next one.
+// once both members got "peer-joined"; the approval timer and the PIN counters belong to
+// that pairing and start again with the next one. PIN guesses are counted per PIN request of
+// the host (each "REQUIRED" starts a new count), and the requests per pairing are bounded, so
+// a session may raise to Full Control many times while guessing stays bounded.
 //
 // Threads: every public member is thread-safe (mutex_). Timer handlers run on the executor
 // given at construction and take the same lock. Nothing is sent under the lock: operations
@@ -96,7 +98,9 @@ private:
         bool paired = false;
         bool consented = false;
         std::optional<std::string> mode;  // last set by the host's consent or mode-change
-        int pinAttempts = 0;
+        int pinAttempts = 0;              // guesses since the host's last PIN request
+        int pinRequests = 0;              // the host's PIN requests in this pairing
+        bool pinCheck = false;  // the host asked for a PIN (before consent: it is still deciding)
         std::unique_ptr<boost::asio::steady_timer> approval;
         std::uint64_t approvalEpoch = 0;
         std::optional<Slot>& slot(Role r) { return r == Role::host ? host : controller; }
@@ -113,7 +117,7 @@ private:
     void issueToken(const std::string& code, Role role, Slot& slot, Outbox& out);
     void startPairing(const std::string& code, Room& room, Outbox& out);
     void endPairing(Room& room);
-    void armApproval(const std::string& code, Room& room);
+    void armApproval(const std::string& code, Room& room, Millis after);
     void removeSlot(const std::string& code, Room& room, Role role, Outbox& out,
                     bool notifyOther = true);
     void eraseIfEmpty(const std::string& code);

@@ -198,9 +198,8 @@ TEST_P(SignalRooms, RefusedJoinsAnswerAnErrorAndChangeNothing) {
         auto err = expectType(*intruder, "error");
         EXPECT_EQ(str(err, "reason"), c.reason);
         EXPECT_EQ(str(err, "room"), c.room);
-        // The intruder's connection stays usable: a valid join in a free room works.
-        joinAndTakeToken(*intruder, controllerJoin("555000446"));
-        intruder->close();
+        // The refused connection is closed at once, well before the join time-out (15 s).
+        EXPECT_EQ(intruder->waitClosed(2s).value_or(0), 1008);
         // The pair never heard of it.
         expectNextIsSentinel(*p.controller, *p.host, p.room);
         expectNextIsSentinel(*p.host, *p.controller, p.room);
@@ -242,6 +241,8 @@ TEST_P(SignalRooms, UnusedBindingIsForgottenAfterItsTimeToLive) {
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     bool taken = false;
     while (!taken && std::chrono::steady_clock::now() < deadline) {
+        // Every refusal closes the connection: each try is a new one.
+        b = WsClient::connect(*server);
         b->send(hostJoin("777000222", "key-B"));
         taken = str(b->nextJson(), "type") == "resume-token";
         if (!taken) std::this_thread::sleep_for(100ms);
@@ -369,7 +370,7 @@ TEST_P(SignalRooms, ResumeIsRejectedForTokensItNoLongerAccepts) {
 }
 
 TEST_P(SignalRooms, UnansweredRequestTimesOutButAnAnsweredOneDoesNot) {
-    auto server = startServer(GetParam(), {"--approval-timeout", "1"});
+    auto server = startServer(GetParam(), {"--approval-timeout", "1", "--pin-window", "2"});
     {
         auto p = pairUp(*server, "999000111");
         EXPECT_EQ(p.controller->next().value_or(""),
@@ -402,13 +403,39 @@ TEST_P(SignalRooms, UnansweredRequestTimesOutButAnAnsweredOneDoesNot) {
             p.controller->send(guess);
             EXPECT_EQ(p.host->next().value_or(""), guess);
         }
-        EXPECT_EQ(p.controller->next(3000ms).value_or(""),
+        EXPECT_EQ(p.controller->next(5000ms).value_or(""),
                   R"({"type":"error","room":"999000113","reason":"approval-timeout"})");
     }
 }
 
+// Once the host asked for a PIN, its dialog waits for the digits far longer than the
+// approval time: a controller that types slowly is not cut off meanwhile.
+TEST_P(SignalRooms, ApprovalTimeCoversThePinWindow) {
+    auto server = startServer(GetParam(), {"--approval-timeout", "1", "--pin-window", "3"});
+    auto p = pairUp(*server, "999000114");
+    const std::string required = R"({"type":"pin","room":"999000114","reason":"REQUIRED"})";
+    const std::string guess = R"({"type":"pin","room":"999000114","reason":"4321"})";
+    p.host->send(required);
+    EXPECT_EQ(p.controller->next().value_or(""), required);
+    // The user takes twice the approval time to type.
+    EXPECT_FALSE(p.controller->next(2000ms).has_value());
+    p.controller->send(guess);
+    EXPECT_EQ(p.host->next().value_or(""), guess);
+    // The window runs anew from the guess: the host answers well within it.
+    EXPECT_FALSE(p.controller->next(2000ms).has_value());
+    p.host->send(R"({"type":"consent","room":"999000114","allow":true,"mode":"fullControl"})");
+    expectType(*p.controller, "consent");
+    expectNextIsSentinel(*p.controller, *p.host, p.room);
+    // Without an answer after the window the request still ends.
+    auto q = pairUp(*server, "999000115");
+    q.host->send(R"({"type":"pin","room":"999000115","reason":"REQUIRED"})");
+    expectType(*q.controller, "pin");
+    EXPECT_EQ(q.controller->next(6000ms).value_or(""),
+              R"({"type":"error","room":"999000115","reason":"approval-timeout"})");
+}
+
 TEST_P(SignalRooms, PinAttemptsBeyondTheLimitAreRefused) {
-    auto server = startServer(GetParam(), {"--pin-attempts", "3"});
+    auto server = startServer(GetParam(), {"--pin-attempts", "3", "--pin-requests", "4"});
     auto p = pairUp(*server, "999000222");
     p.host->send(R"({"type":"pin","room":"999000222","reason":"REQUIRED"})");
     expectType(*p.controller, "pin");
@@ -427,7 +454,27 @@ TEST_P(SignalRooms, PinAttemptsBeyondTheLimitAreRefused) {
               R"({"type":"error","room":"999000222","reason":"too many PIN attempts"})");
     expectNextIsSentinel(*p.controller, *p.host, p.room);
 
-    // A new request starts a new count.
+    // The host's next PIN request starts a new count (a session raised to Full Control again,
+    // or asked again after a wrong PIN), up to the limit of requests in one pairing.
+    for (int request = 2; request <= 4; ++request) {
+        SCOPED_TRACE(request);
+        p.host->send(R"({"type":"pin","room":"999000222","reason":"REQUIRED"})");
+        expectType(*p.controller, "pin");
+        for (int i = 0; i < 3; ++i) {
+            const std::string guess = R"({"type":"pin","room":"999000222","reason":"11)" +
+                                      std::to_string(request) + std::to_string(i) + "\"}";
+            p.controller->send(guess);
+            EXPECT_EQ(p.host->next().value_or(""), guess);
+        }
+    }
+    p.host->send(R"({"type":"pin","room":"999000222","reason":"REQUIRED"})");
+    EXPECT_EQ(p.host->next().value_or(""),
+              R"({"type":"error","room":"999000222","reason":"too many PIN attempts"})");
+    p.controller->send(R"({"type":"pin","room":"999000222","reason":"5555"})");
+    EXPECT_EQ(str(p.controller->nextJson(), "reason"), "too many PIN attempts");
+    expectNextIsSentinel(*p.controller, *p.host, p.room);
+
+    // A new pairing starts new counts.
     p.controller->close();
     expectType(*p.host, "peer-left");
     auto ctrl2 = WsClient::connect(*server);

@@ -18,9 +18,10 @@
 //   "host key required", "this code belongs to another device",
 //   "room already has a controller", "already joined", "resume-rejected",
 //   "approval-timeout" (then the controller is closed and the host gets "peer-left"),
-//   "too many PIN attempts".
-// Useful flags for tests: --grace-period, --approval-timeout, --pin-attempts,
-// --binding-ttl, --join-timeout, --idle-timeout (seconds, fractions allowed).
+//   "too many PIN attempts" (guesses are counted per PIN request of the host).
+// A refused join is answered with its error and the connection is closed at once.
+// Useful flags for tests: --grace-period, --approval-timeout, --pin-window, --pin-attempts,
+// --pin-requests, --binding-ttl, --join-timeout, --idle-timeout (seconds, fractions allowed).
 #pragma once
 
 #include <sys/types.h>
