@@ -42,6 +42,10 @@ SignalingMessageType signalingTypeFromWire(const QString& text);
 // Texts carried by "pin" messages.
 namespace pin_text {
 inline constexpr auto required = "REQUIRED";
+// Host: the PIN check is over (granted, refused, timed out or cancelled); a controller closes
+// an entry dialog still open for it. Older controllers ignore it as they ignore any other
+// host text.
+inline constexpr auto closed = "CLOSED";
 inline constexpr auto trustChallenge = "TRUST?";
 inline constexpr auto trustAnswer = "TRUST!";
 }  // namespace pin_text

@@ -22,6 +22,21 @@
 
 namespace quorvel {
 
+namespace {
+
+// The "platform" of this device's contact card.
+QString localPlatform() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
+}  // namespace
+
 QCoro::Task<> SessionController::releaseDetached(QPointer<AppDatabase> db,
                                                  std::optional<qint64> logId,
                                                  std::optional<QString> mode, HostMedia media,
@@ -95,9 +110,10 @@ QCoro::Task<QString> SessionController::hostSession() {
     const QString token = co_await identity->presenceToken();
     if (!self) co_return code;
     notifier()->startAsHost(code);
-    co_await connectSignaling(PeerRole::host, code, hostKey, token);
-    if (!self) co_return code;
+    // Set before connecting: what happens meanwhile (the user leaves, the server refuses this
+    // host) may clear it, and must not be undone when the connect returns.
     autoRehost_ = true;
+    co_await connectSignaling(PeerRole::host, code, hostKey, token);
     co_return code;
 }
 
@@ -206,7 +222,11 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             break;
         }
         case SignalingMessageType::consent:
-            if (role == PeerRole::controller) co_await onConsentMessage(std::move(m));
+            // Only the answer to a pending request counts: a later "consent" (from a host that
+            // misbehaves, or one relayed again) must not replace the running session's peer.
+            if (role == PeerRole::controller &&
+                notifier()->state().status() == SessionStatus::awaitingConsent)
+                co_await onConsentMessage(std::move(m));
             break;
         case SignalingMessageType::offer:
             if (peer_) co_await answerOffer(m.sdp.value_or(QString()));
@@ -302,7 +322,7 @@ QCoro::Task<> SessionController::sendContactCard() {
         QVariantMap card{{QStringLiteral("deviceId"), id},
                          {QStringLiteral("code"), code},
                          {QStringLiteral("name"), DeviceIdentity::localDeviceName()},
-                         {QStringLiteral("platform"), QStringLiteral("windows")},
+                         {QStringLiteral("platform"), localPlatform()},
                          {QStringLiteral("presenceToken"), token}};
         trySend(SignalingMessage::contact(room(), card));
     } catch (...) {

@@ -153,6 +153,9 @@ public:
     QCoro::Task<bool> trustNeedsRenewal(QString controllerDeviceId);
     // Throws StateError without an attached signaling client.
     void requestPinFromController();
+    // The PIN check is over: an entry dialog the controller still shows for it closes. Nothing
+    // without a signaling client.
+    void endPinRequest();
 
     // ---- host media
     // The monitor the next (or current) capture uses; kept across sessions.
@@ -211,6 +214,8 @@ signals:
     void peerDeviceIdChanged();
     // Controller: the host asks for the PIN it shows.
     void pinRequested();
+    // Controller: the host's PIN check is over; no entry is wanted any more.
+    void pinRequestEnded();
     // Host: a PIN text the controller typed.
     void pinAttempt(const QString& pin);
     // Host: the controller's left-button presses (every mode) and, outside Full Control, its

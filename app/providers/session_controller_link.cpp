@@ -158,7 +158,15 @@ QCoro::Task<> SessionController::onServerError(SignalingMessage message) {
         co_return;
     }
     notifier()->onError(reason);
-    if (reason == QLatin1String("approval-timeout")) co_await teardown();
+    if (reason == QLatin1String("approval-timeout")) {
+        co_await teardown();
+    } else if (notifier()->state().role() == PeerRole::host) {
+        // The server refused this host (its code belongs to another device, it lacks a key, the
+        // server is going away): hosting again by itself would only be refused again. The
+        // error stays on screen until the user stops sharing or starts again.
+        autoRehost_ = false;
+        co_await teardown();
+    }
 }
 
 }  // namespace quorvel

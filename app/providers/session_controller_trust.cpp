@@ -84,7 +84,7 @@ QCoro::Task<bool> SessionController::verifyTrustedController(QString controllerD
     if (!self) co_return false;
     const bool stillMine = pendingChallenge_ == challenge && pendingAnswer_ == mine;
     const bool proven = ok && !answer.isEmpty() && stillMine &&
-                        constantTimeEquals(answer, TrustStore::answer(*secret, challenge));
+                        constantTimeEquals(answer, TrustStore::answer(*secret, room(), challenge));
     if (stillMine) {
         pendingChallenge_.reset();
         pendingAnswer_.clear();
@@ -103,6 +103,10 @@ void SessionController::cancelTrustCheck() {
 
 void SessionController::requestPinFromController() {
     send(SignalingMessage::pin(room(), QLatin1String(pin_text::required)));
+}
+
+void SessionController::endPinRequest() {
+    if (signaling_) trySend(SignalingMessage::pin(room(), QLatin1String(pin_text::closed)));
 }
 
 void SessionController::submitPinAttempt(const QString& pin) {
@@ -126,6 +130,8 @@ QCoro::Task<> SessionController::onPinMessage(SignalingMessage message) {
         if (!host) emit pinRequested();
     } else if (host) {
         emit pinAttempt(text);
+    } else if (text == QLatin1String(pin_text::closed)) {
+        emit pinRequestEnded();
     }
 }
 
@@ -136,7 +142,7 @@ QCoro::Task<> SessionController::answerTrustChallenge(QString challenge) {
         TrustStore store(database());
         const std::optional<QString> secret = co_await store.grantFrom(*peerDeviceId_);
         if (!self) co_return;
-        if (secret) proof = TrustStore::answer(*secret, challenge);
+        if (secret) proof = TrustStore::answer(*secret, room(), challenge);
     }
     trySend(SignalingMessage::pin(room(), QLatin1String(pin_text::trustAnswer) + proof));
 }

@@ -137,6 +137,8 @@ void ControllerScreenModel::start() {
     connect(session, &SessionNotifier::stateChanged, this, &ControllerScreenModel::onState);
     connect(controller(), &SessionController::pinRequested, this,
             &ControllerScreenModel::onPinRequested);
+    connect(controller(), &SessionController::pinRequestEnded, this,
+            &ControllerScreenModel::dropPinDialog);
     emit stateChanged();
     emit textsChanged();
     if (!initialCode_.isEmpty()) {
@@ -169,6 +171,11 @@ void ControllerScreenModel::onState(const SessionState& state) {
     if (status_ == SessionStatus::error) error_.emplace(state.errorMessage());
     if (wasBusy != busy()) emit stateChanged();
     emit textsChanged();
+    // A PIN is wanted only while the host decides or the session runs; refused, timed out,
+    // failed or ended, the request is gone and so is its dialog.
+    if (status_ != SessionStatus::awaitingConsent && status_ != SessionStatus::connecting &&
+        status_ != SessionStatus::connected)
+        dropPinDialog();
     // Pushed when the status changes to connected. After the user went back from the session
     // page, later changes within the connected session (a new mode) do not push it again; the
     // flag keeps a second page off the stack while one is open.
@@ -191,6 +198,13 @@ void ControllerScreenModel::onPinRequested() {
     pinDialogOpen_ = true;
     emit pinDialogOpenChanged();
     emit showPinDialog();
+}
+
+void ControllerScreenModel::dropPinDialog() {
+    if (!pinDialogOpen_) return;
+    pinDialogOpen_ = false;
+    emit pinDialogOpenChanged();
+    emit closePinDialog();
 }
 
 void ControllerScreenModel::pinDialogClosed(bool submitted, const QString& text) {

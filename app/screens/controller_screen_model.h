@@ -85,6 +85,9 @@ signals:
     void pinDialogOpenChanged();
     // Show one PIN entry dialog and report back through pinDialogClosed().
     void showPinDialog();
+    // The request the open PIN dialog answers is over (the host's check ended, the request was
+    // refused or timed out, the session went away): close it without reporting back.
+    void closePinDialog();
     // Push the session screen and report its removal through sessionPageClosed().
     void openSessionPage();
 
@@ -94,6 +97,7 @@ protected:
 private:
     void onState(const SessionState& state);
     void onPinRequested();
+    void dropPinDialog();
     SessionController* controller() const;
     SessionNotifier* notifier() const;
 

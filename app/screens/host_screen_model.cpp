@@ -71,6 +71,7 @@ QCoro::Task<> HostScreenModel::startHosting() {
 void HostScreenModel::onState(const SessionState& state) {
     if (!shown_) return;
     const QString code = state.code().value_or(QString());
+    const SessionStatus previous = status_;
     if (code != code_ || state.status() != status_) {
         code_ = code;
         status_ = state.status();
@@ -91,7 +92,10 @@ void HostScreenModel::onState(const SessionState& state) {
         emit closeRoutesAbove();
     }
 
-    if (status_ == SessionStatus::connected && !sessionOpen_) {
+    // Pushed when the status changes to connected. After the user went back from the session
+    // screen, later changes within the connected session (a new mode) do not push it again.
+    if (status_ == SessionStatus::connected && previous != SessionStatus::connected &&
+        !sessionOpen_) {
         sessionOpen_ = true;
         emit sessionOpenChanged();
         emit openSessionScreen();

@@ -69,6 +69,7 @@ void PinChallengeModel::start() {
                         [this](const QString& attempt) { onAttempt(attempt); });
     try {
         controller_->requestPinFromController();
+        asked_ = true;
     } catch (...) {
         // No signaling connection: the controller can never be asked, so the check fails now
         // rather than after the whole waiting time.
@@ -94,6 +95,15 @@ void PinChallengeModel::onAttempt(const QString& attempt) {
         takingAttempts_ = false;
         disconnect(attempts_);
         refuse_.start(refuseDelayMs_);
+    } else if (controller_) {
+        // The controller's entry dialog closed with the wrong PIN: ask again, so its user gets
+        // a dialog for the next try. The waiting time is not restarted.
+        try {
+            controller_->requestPinFromController();
+        } catch (...) {
+            // The signaling connection is gone: no further attempt can arrive, and the
+            // waiting time ends the check.
+        }
     }
     emit changed();
 }
@@ -105,6 +115,10 @@ void PinChallengeModel::finish(bool granted) {
     timeout_.stop();
     refuse_.stop();
     disconnect(attempts_);
+    // The controller may still show an entry dialog for this check (it was cancelled here or
+    // timed out while the user was typing): it closes.
+    if (controller_ && asked_) controller_->endPinRequest();
+    asked_ = false;
     emit changed();
     emit finished(granted);
 }

@@ -55,6 +55,8 @@ public:
     // Makes a new PIN, asks the controller for it and starts listening and the timer. A model
     // that is already running keeps its challenge. Without a controller, or when the request
     // cannot be sent (the signaling connection is gone), it finishes with false at once.
+    // After a wrong attempt, while tries remain, it asks the controller again; finishing tells
+    // the controller the check is over (an entry dialog still open there closes).
     Q_INVOKABLE void start();
     // The dialog's Cancel, or the dialog closed any other way: finishes with false (nothing
     // when it already finished).
@@ -79,6 +81,7 @@ private:
     int wrongAttempts_ = 0;
     bool running_ = false;
     bool takingAttempts_ = false;
+    bool asked_ = false;  // the controller was asked in this check
     int timeoutMs_ = 180'000;
     int refuseDelayMs_ = 2'000;
     QTimer timeout_;

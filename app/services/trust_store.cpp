@@ -49,8 +49,9 @@ QCoro::Task<std::optional<QString>> TrustStore::grantFrom(QString hostDeviceId) 
     co_return co_await live(db_).getSetting(grantKey(hostDeviceId));
 }
 
-QString TrustStore::answer(const QString& secret, const QString& challenge) {
-    const QByteArray message = QByteArray(kProofLabel) + challenge.toUtf8();
+QString TrustStore::answer(const QString& secret, const QString& room, const QString& challenge) {
+    const QByteArray message =
+        QByteArray(kProofLabel) + room.toUtf8() + QByteArray(":") + challenge.toUtf8();
     return crypto::base64Url(crypto::hmacSha256(secret.toUtf8(), message));
 }
 

@@ -16,8 +16,9 @@ public:
     explicit TrustStore(AppDatabase* db);
 
     // Separates this use of the trust secret from any other; the same on every installation,
-    // so both sides compute the same proof. Exactly 17 ASCII characters.
-    static constexpr char kProofLabel[] = "quorvel-trust-v1:";
+    // so both sides compute the same proof. Exactly 17 ASCII characters. (v1 proofs did not
+    // name the room; a controller that still sends them is asked about like any other.)
+    static constexpr char kProofLabel[] = "quorvel-trust-v2:";
     static_assert(sizeof(kProofLabel) - 1 == 17);
 
     static QString randomToken();
@@ -32,8 +33,13 @@ public:
     QCoro::Task<> rememberGrant(QString hostDeviceId, QString secret);
     QCoro::Task<std::optional<QString>> grantFrom(QString hostDeviceId);
 
-    // HMAC-SHA256 keyed with the secret over label + challenge; base64url, 43 characters.
-    static QString answer(const QString& secret, const QString& challenge);
+    // HMAC-SHA256 keyed with the secret over label + room + ":" + challenge; base64url, 43
+    // characters. The room is the code of the room the challenge was asked in, as each side
+    // joined it: a proof is good only there, so a challenge relayed from another room (by
+    // someone who claims to be this host to the controller and to be the controller to the
+    // host) yields a proof the real host refuses. The server lets only the code's own host
+    // key host that room.
+    static QString answer(const QString& secret, const QString& room, const QString& challenge);
 
 private:
     // Weak: the store may outlive the database at shutdown; its operations then fail with

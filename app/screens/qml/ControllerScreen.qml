@@ -28,6 +28,7 @@ Page {
     Connections {
         target: model
         function onShowPinDialog() { pinDialog.openFresh() }
+        function onClosePinDialog() { pinDialog.dismiss() }
         function onOpenSessionPage() { page.openSessionPage() }
     }
 

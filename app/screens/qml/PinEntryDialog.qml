@@ -19,6 +19,11 @@ Dialog {
         reported = false
         open()
     }
+    // The request went away: closes without reporting.
+    function dismiss() {
+        reported = true
+        close()
+    }
     function finish(submitted) {
         if (reported)
             return

@@ -96,20 +96,27 @@ TEST_F(IdentityTrustTest, TrustSecretsAndGrants) {
 TEST(TrustProof, AnswerIsSharedAndSensitive) {
     const QString secret = QStringLiteral("s3cret");
     const QString challenge = crypto::randomToken();
-    const QString proof = TrustStore::answer(secret, challenge);
+    const QString room = QStringLiteral("123456789");
+    const QString proof = TrustStore::answer(secret, room, challenge);
     EXPECT_TRUE(kToken.match(proof).hasMatch());
-    EXPECT_EQ(TrustStore::answer(secret, challenge), proof);
+    EXPECT_EQ(TrustStore::answer(secret, room, challenge), proof);
     QString changed = challenge;
     changed[5] = changed[5] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
-    EXPECT_NE(TrustStore::answer(secret, changed), proof);
-    EXPECT_NE(TrustStore::answer(QStringLiteral("other"), challenge), proof);
+    EXPECT_NE(TrustStore::answer(secret, room, changed), proof);
+    EXPECT_NE(TrustStore::answer(QStringLiteral("other"), room, challenge), proof);
+    // The same challenge asked in another room has another proof.
+    EXPECT_NE(TrustStore::answer(secret, QStringLiteral("123456788"), challenge), proof);
 
-    // HMAC-SHA256(key, label + challenge), checked against an independent computation.
-    const QByteArray expected = QMessageAuthenticationCode::hash(
-        QByteArray("quorvel-trust-v1:abc"), QByteArray("k"), QCryptographicHash::Sha256);
-    EXPECT_EQ(TrustStore::answer("k", "abc"),
-              QString::fromLatin1(expected.toBase64(QByteArray::Base64UrlEncoding |
-                                                    QByteArray::OmitTrailingEquals)));
+    // HMAC-SHA256(key, label + room + ":" + challenge), checked against an independent
+    // computation; the proof of the earlier form (label + challenge, no room) differs.
+    auto hmac = [](const char* message) {
+        return QString::fromLatin1(
+            QMessageAuthenticationCode::hash(QByteArray(message), QByteArray("k"),
+                                             QCryptographicHash::Sha256)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    EXPECT_EQ(TrustStore::answer("k", "123456789", "abc"), hmac("quorvel-trust-v2:123456789:abc"));
+    EXPECT_NE(TrustStore::answer("k", "123456789", "abc"), hmac("quorvel-trust-v1:abc"));
 }
 
 TEST(TrustProof, ConstantTimeEquals) {

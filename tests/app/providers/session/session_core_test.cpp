@@ -2,6 +2,8 @@
 // before the answer, ending from either side, and the server's approval time-out.
 #include <QSignalSpy>
 
+#include <sqlite3.h>
+
 #include "app/providers/session/session_fixture.h"
 #include "services/signaling_client.h"
 
@@ -39,6 +41,10 @@ TEST_P(SessionCore, GrantConnectsBothSidesInTheMode) {
     auto saved = wait(controller.container->database()->recentDevices());
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0].code, host.code());
+    // The card names the platform the other side really runs on.
+#if defined(Q_OS_LINUX)
+    EXPECT_EQ(saved[0].platform, QStringLiteral("linux"));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, SessionCore,
@@ -152,6 +158,96 @@ TEST(SessionFlow, ApprovalTimeoutEndsControllerWithErrorAndHostKeepsWaiting) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return host.status() == SessionStatus::waitingForPeer; }, 10'000));
     EXPECT_EQ(host.code(), code);
+}
+
+// A "consent" counts only while the controller waits for the host's answer. Here whoever took
+// the host's place at the server (with its resume token) sends a second, allowing one in the
+// running session: the controller keeps its session, peer and mode.
+TEST(SessionFlow, ConsentOutsideTheRequestChangesNothing) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    const QString code = requestConnection(host, controller);
+    grantAndConnect(host, controller, AccessMode::viewOnly);
+    WebRtcPeer* peer = controller.controller->peer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(host.controller->resumeToken().has_value());
+
+    SignalingClient intruder(urlOf(server));
+    QList<SignalingMessage> received;
+    QObject::connect(&intruder, &SignalingClient::message, &intruder,
+                     [&](const SignalingMessage& m) { received << m; });
+    const QString hostKey = wait(host.container->deviceIdentity()->hostKey());
+    wait(intruder.connectAndJoin(hostKey, std::nullopt, PeerRole::host, code,
+                                 *host.controller->resumeToken()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const SignalingMessage& m : received)
+                if (m.type == SignalingMessageType::resumed) return true;
+            return false;
+        },
+        10'000));
+    intruder.send(SignalingMessage::consent(code, true, AccessMode::fullControl));
+    // A message sent after it tells when the consent has been handled.
+    intruder.send(SignalingMessage::deviceId(code, QStringLiteral("after-the-consent")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return controller.controller->peerDeviceId() == QStringLiteral("after-the-consent");
+        },
+        10'000));
+    EXPECT_EQ(controller.status(), SessionStatus::connected) << controller.describe();
+    EXPECT_EQ(controller.mode(), AccessMode::viewOnly);
+    EXPECT_EQ(controller.controller->peer(), peer);
+    EXPECT_TRUE(controller.controller->linkEstablished());
+    intruder.dispose();
+}
+
+// A host whose code belongs to another device is refused by the server, which closes the
+// connection at once; the host shows the error and stays there (no hosting again by itself, no
+// new activity row per try) until its user acts.
+TEST(SessionFlow, RefusedHostJoinStaysInErrorUntilTheUserActs) {
+    SignalServer server(noGracePeriod());
+    Side owner(urlOf(server));
+    const QString code = wait(owner.controller->hostSession());
+    ASSERT_EQ(owner.status(), SessionStatus::waitingForPeer);
+
+    Side other(urlOf(server));
+    wait(other.container->database()->setSetting(QStringLiteral("host_code"), code));
+    int hostingStarts = 0;
+    QObject::connect(other.notifier, &SessionNotifier::stateChanged, other.notifier,
+                     [&](const SessionState& s) {
+                         if (s.status() == SessionStatus::waitingForPeer) ++hostingStarts;
+                     });
+    EXPECT_EQ(wait(other.controller->hostSession()), code);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.status() == SessionStatus::error; }, 10'000))
+        << other.describe();
+    EXPECT_EQ(other.notifier->state().errorMessage(),
+              QStringLiteral("this code belongs to another device"));
+    // Closed by the server at once, not after its join time-out (15 s).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !other.controller->signalingUp(); }, 3'000));
+    QTest::qWait(2'000);
+    EXPECT_EQ(other.status(), SessionStatus::error) << other.describe();
+    EXPECT_FALSE(other.controller->autoRehost());
+    EXPECT_EQ(hostingStarts, 1);
+
+    const QString file = wait(other.container->database()->databaseFile());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM activity_log_entries", -1, &count, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_LE(sqlite3_column_int(count, 0), 1);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+
+    // The owner of the code was never disturbed; sharing again (the user acts) tries anew.
+    EXPECT_EQ(owner.status(), SessionStatus::waitingForPeer);
+    wait(other.controller->hostSession());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.status() == SessionStatus::error; }, 10'000));
+    EXPECT_EQ(hostingStarts, 2);
 }
 
 TEST(SessionFlow, UnreachableServerIsTheSessionError) {

@@ -8,6 +8,7 @@
 #include "app/providers/session/session_fixture.h"
 #include "models/errors.h"
 #include "screens/accessibility_disclosure.h"
+#include "screens/controller_screen_model.h"
 #include "screens/home_view_model.h"
 #include "screens/host_screen_model.h"
 #include "screens/pin_challenge_model.h"
@@ -175,6 +176,64 @@ TEST(HostScreenTrust, DeviceIdAfterTheWaitMeansTheDialog) {
     bare.dispose();
 }
 
+// A trust proof is good only in the room it is asked in. An attacker hosts a room of its own
+// claiming to be the host, where the trusted controller connects, and joins the real host's
+// room claiming to be that controller; it relays the host's challenge to the controller and the
+// controller's proof back. The host refuses the relayed proof and asks with the consent dialog.
+TEST(HostScreenTrust, ProofRelayedFromAnotherRoomMeansTheDialog) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    const QString hostId = host.deviceId();
+    const QString controllerId = controller.deviceId();
+    const QString secret = wait(TrustStore(host.container->database())
+                                    .trust(controllerId, "Controller (" + controllerId + ")"));
+    wait(TrustStore(controller.container->database()).rememberGrant(hostId, secret));
+    HostScreen screen(host);
+    const QString hostRoom = screen.model.code();
+
+    // The attacker's room, where it poses as the host.
+    const QString lureRoom = hostRoom == QStringLiteral("700800900") ? QStringLiteral("700800901")
+                                                                     : QStringLiteral("700800900");
+    SignalingClient lure(urlOf(server));
+    SignalingClient intruder(urlOf(server));
+    QStringList relayedProofs;
+    QObject::connect(&lure, &SignalingClient::message, &lure, [&](const SignalingMessage& m) {
+        if (m.type == SignalingMessageType::peerJoined)
+            lure.send(SignalingMessage::deviceId(lureRoom, hostId));
+        if (m.type == SignalingMessageType::pin && m.reason &&
+            m.reason->startsWith(QLatin1String(pin_text::trustAnswer))) {
+            relayedProofs << m.reason->mid(6);
+            intruder.send(SignalingMessage::pin(hostRoom, *m.reason));
+        }
+    });
+    QObject::connect(&intruder, &SignalingClient::message, &intruder,
+                     [&](const SignalingMessage& m) {
+                         if (m.type == SignalingMessageType::peerJoined)
+                             intruder.send(SignalingMessage::deviceId(hostRoom, controllerId));
+                         if (m.type == SignalingMessageType::pin && m.reason &&
+                             m.reason->startsWith(QLatin1String(pin_text::trustChallenge)))
+                             lure.send(SignalingMessage::pin(lureRoom, *m.reason));
+                     });
+    wait(lure.connectAndJoin(QStringLiteral("attacker-host-key"), std::nullopt, PeerRole::host,
+                             lureRoom));
+    wait(controller.controller->joinSession(lureRoom));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.controller->peerDeviceId() == hostId; },
+                                kDeadline));
+
+    wait(intruder.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, hostRoom));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.consentRequests.count() == 1; }, kDeadline))
+        << host.describe();
+    // The controller did answer the relayed challenge with a proof of its secret.
+    ASSERT_EQ(relayedProofs.size(), 1);
+    EXPECT_EQ(relayedProofs.front().size(), 43);
+    EXPECT_EQ(host.status(), SessionStatus::awaitingConsent);
+    EXPECT_FALSE(host.mode().has_value());
+    EXPECT_TRUE(screen.model.consentDialogOpen());
+    lure.dispose();
+    intruder.dispose();
+}
+
 struct ConsentCase {
     const char* name;
     std::vector<int> answers;  // one per dialog shown
@@ -224,20 +283,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The PIN challenge behind Full Control, attempt by attempt from the real controller.
-enum class Step { wrong, right, cancel };
+// `slow`: the controller's user takes longer than the server's approval time to type.
+enum class Step { wrong, right, cancel, slow };
 
 struct PinCase {
     const char* name;
     std::vector<Step> steps;
     bool granted;
     QStringList errorLines;  // after each wrong attempt
+    int requests;            // PIN requests the controller got (the first, then one per retry)
+    std::vector<std::string> serverArgs = {};
 };
 
 class HostScreenPin : public ::testing::TestWithParam<PinCase> {};
 
 TEST_P(HostScreenPin, FullControlNeedsThePin) {
     const PinCase& c = GetParam();
-    SignalServer server(noGracePeriod());
+    SignalServer::Options options = noGracePeriod();
+    options.extraArgs.insert(options.extraArgs.end(), c.serverArgs.begin(), c.serverArgs.end());
+    SignalServer server(options);
     Side host(urlOf(server));
     Side controller(urlOf(server));
     HostScreen screen(host);
@@ -262,6 +326,17 @@ TEST_P(HostScreenPin, FullControlNeedsThePin) {
             screen.pin.cancel();
             continue;
         }
+        if (step == Step::slow) {
+            QTest::qWait(2'500);  // the user reading and typing, not a wait for state
+            EXPECT_EQ(controller.status(), SessionStatus::awaitingConsent) << controller.describe();
+            continue;
+        }
+        // Each attempt answers a request of its own.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return asked.count() == 1 + screen.pin.wrongAttempts() || !screen.pin.pinVisible();
+            },
+            kDeadline));
         // Never the PIN: PINs have no leading zero.
         const QString attempt = step == Step::right ? pin : QStringLiteral("0123");
         const int wrongBefore = screen.pin.wrongAttempts();
@@ -279,6 +354,7 @@ TEST_P(HostScreenPin, FullControlNeedsThePin) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kDeadline));
     EXPECT_EQ(finished.at(0).at(0).toBool(), c.granted);
     EXPECT_EQ(errorLines, c.errorLines);
+    EXPECT_EQ(asked.count(), c.requests);
     if (sinceRefusal.isValid()) {
         // The refusal is given only after the delay, and nothing typed meanwhile counted.
         EXPECT_GE(sinceRefusal.elapsed(), 1'300);
@@ -306,15 +382,106 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"RightOnThirdAttempt",
                 {Step::wrong, Step::wrong, Step::right},
                 true,
-                {kTwoLeft, kOneLeft}},
+                {kTwoLeft, kOneLeft},
+                3},
         // The right PIN right after the third wrong one comes within the refusal delay.
         PinCase{"ThreeWrongThenTooLate",
                 {Step::wrong, Step::wrong, Step::wrong, Step::right},
                 false,
-                {kTwoLeft, kOneLeft, kRefused}},
-        PinCase{"NoAttemptInTime", {}, false, {}},
-        PinCase{"CancelRefusesTheWholeRequest", {Step::cancel}, false, {}}),
+                {kTwoLeft, kOneLeft, kRefused},
+                3},
+        PinCase{"NoAttemptInTime", {}, false, {}, 1},
+        PinCase{"CancelRefusesTheWholeRequest", {Step::cancel}, false, {}, 1},
+        // The PIN dialog waits far longer than the server's approval time: a slow typist is
+        // not cut off while it waits (here 1.5 s of approval time, 2.5 s per attempt).
+        PinCase{"SlowTypistWithinThePinWindow",
+                {Step::slow, Step::wrong, Step::slow, Step::right},
+                true,
+                {kTwoLeft},
+                2,
+                {"--approval-timeout", "1.5"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One session raised to Full Control five times, each time with a wrong PIN first: the host
+// asks again after the wrong one, the controller's screen opens one entry dialog per request,
+// and every raise is granted (the server counts guesses per request, not per session).
+TEST(HostScreenPin, RaisingToFullControlFiveTimesInOneSession) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    HostScreen screen(host);
+    screen.consentAnswers = {static_cast<int>(AccessMode::guide)};
+    PinChallengeModel raise;  // what the session screen's PIN dialog runs
+    raise.setController(host.controller);
+
+    // The controller's user types a wrong PIN into the first dialog of each raise and the
+    // right one into the second, each answered later in the event loop as a dialog would.
+    auto entry = std::make_unique<ControllerScreenModel>();
+    entry->setApp(controller.container.get());
+    entry->start();
+    int dialogs = 0;
+    QObject::connect(entry.get(), &ControllerScreenModel::showPinDialog, entry.get(), [&] {
+        const QString typed = ++dialogs % 2 == 1 ? QStringLiteral("0123") : raise.pin();
+        QMetaObject::invokeMethod(
+            entry.get(), [&, typed] { entry->pinDialogClosed(true, typed); }, Qt::QueuedConnection);
+    });
+
+    wait(controller.controller->joinSession(screen.model.code()));
+    ASSERT_TRUE(waitConnected(host, controller)) << host.describe();
+    ASSERT_EQ(controller.mode(), AccessMode::guide);
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        QSignalSpy finished(&raise, &PinChallengeModel::finished);
+        raise.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kDeadline))
+            << controller.describe();
+        EXPECT_TRUE(finished.at(0).at(0).toBool());
+        EXPECT_EQ(raise.wrongAttempts(), 1);
+        EXPECT_EQ(dialogs, 2 * i);
+        wait(host.controller->changeMode(AccessMode::fullControl));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.mode() == AccessMode::fullControl; },
+                                    kDeadline));
+        wait(host.controller->changeMode(AccessMode::guide));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return controller.mode() == AccessMode::guide; }, kDeadline));
+    }
+    EXPECT_FALSE(entry->pinDialogOpen());
+    EXPECT_EQ(controller.status(), SessionStatus::connected) << controller.describe();
+    entry.reset();
+}
+
+// Back from the session screen, a change inside the connected session (a new mode) does not
+// push the session screen again; the next session does.
+TEST(HostScreenRequest, SessionScreenIsPushedWhenTheSessionConnectsOnly) {
+    SignalServer server(noGracePeriod());
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    HostScreen screen(host);
+    screen.consentAnswers = {static_cast<int>(AccessMode::guide)};
+    wait(controller.controller->joinSession(screen.model.code()));
+    ASSERT_TRUE(waitConnected(host, controller)) << host.describe();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.sessionScreens.count() == 1; }, kDeadline));
+
+    screen.model.sessionScreenClosed();
+    wait(host.controller->changeMode(AccessMode::viewOnly));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller.mode() == AccessMode::viewOnly; }, kDeadline));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen.sessionScreens.count(), 1);
+    EXPECT_FALSE(screen.model.sessionOpen());
+
+    wait(controller.controller->endSession());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return host.status() == SessionStatus::waitingForPeer && host.controller->signalingUp();
+        },
+        kDeadline));
+    controller.notifier->reset();
+    screen.consentAnswers = {static_cast<int>(AccessMode::guide)};
+    wait(controller.controller->joinSession(screen.model.code()));
+    ASSERT_TRUE(waitConnected(host, controller)) << host.describe();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.sessionScreens.count() == 2; }, kDeadline));
+}
 
 TEST(HostScreenRequest, ControllerLeavingClosesTheDialogAndLaterAnswersDoNothing) {
     SignalServer server(noGracePeriod());

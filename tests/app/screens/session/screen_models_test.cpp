@@ -8,6 +8,7 @@
 
 #include "app/providers/session/session_fixture.h"
 #include "screens/controller_screen_model.h"
+#include "screens/pin_challenge_model.h"
 #include "screens/remote_cursor_item.h"
 #include "screens/session_input_mapper.h"
 #include "screens/session_overlay_texts.h"
@@ -182,6 +183,80 @@ TEST(ControllerScreen, OnePinDialogAtATimeAndOnlyNonEmptyPinsAreSent) {
     EXPECT_EQ(attempts.count(), 1);
     closeScreen(screen, controller);
 }
+
+// An entry dialog still open when the request it answers ends closes by itself: the host's
+// check was cancelled or timed out during a session (a raise to Full Control), or the request
+// before the session was refused or timed out at the server.
+enum class RequestEnd { hostCancelsInSession, hostTimesOutInSession, refused, approvalTimeout };
+
+struct DialogEndCase {
+    const char* name;
+    RequestEnd end;
+    SessionStatus controllerAfter;
+};
+
+class ControllerPinDialog : public ::testing::TestWithParam<DialogEndCase> {};
+
+TEST_P(ControllerPinDialog, ClosesWhenItsRequestEnds) {
+    const DialogEndCase& c = GetParam();
+    SignalServer::Options options = noGracePeriod();
+    if (c.end == RequestEnd::approvalTimeout)
+        options.extraArgs.insert(options.extraArgs.end(),
+                                 {"--approval-timeout", "2", "--pin-window", "2"});
+    SignalServer server(options);
+    Side host(urlOf(server));
+    Side controller(urlOf(server));
+    requestConnection(host, controller);
+    const bool inSession =
+        c.end == RequestEnd::hostCancelsInSession || c.end == RequestEnd::hostTimesOutInSession;
+    if (inSession) grantAndConnect(host, controller, AccessMode::guide);
+
+    auto screen = std::make_unique<ControllerScreenModel>();
+    screen->setApp(controller.container.get());
+    screen->start();
+    QSignalSpy shown(screen.get(), &ControllerScreenModel::showPinDialog);
+    QSignalSpy closed(screen.get(), &ControllerScreenModel::closePinDialog);
+    PinChallengeModel check;
+    check.setController(host.controller);
+    if (c.end == RequestEnd::hostTimesOutInSession) check.setTimeoutMs(1'000);
+    check.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 10'000));
+    EXPECT_TRUE(screen->pinDialogOpen());
+
+    switch (c.end) {
+        case RequestEnd::hostCancelsInSession:
+            check.cancel();
+            break;
+        case RequestEnd::refused:
+            wait(host.controller->hostDenyConsent());
+            break;
+        case RequestEnd::hostTimesOutInSession:
+        case RequestEnd::approvalTimeout:
+            break;  // nobody types
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 10'000))
+        << controller.describe();
+    EXPECT_FALSE(screen->pinDialogOpen());
+    EXPECT_EQ(controller.status(), c.controllerAfter) << controller.describe();
+    // The closed dialog reports nothing, and a late report of it sends nothing.
+    QSignalSpy attempts(host.controller, &SessionController::pinAttempt);
+    screen->pinDialogClosed(true, QStringLiteral("4821"));
+    QTest::qWait(200);
+    EXPECT_EQ(attempts.count(), 0);
+    EXPECT_EQ(shown.count(), 1);
+    closeScreen(screen, controller);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControllerPinDialog,
+    ::testing::Values(DialogEndCase{"HostCancelsInSession", RequestEnd::hostCancelsInSession,
+                                    SessionStatus::connected},
+                      DialogEndCase{"HostTimesOutInSession", RequestEnd::hostTimesOutInSession,
+                                    SessionStatus::connected},
+                      DialogEndCase{"Refused", RequestEnd::refused, SessionStatus::ended},
+                      DialogEndCase{"ApprovalTimeout", RequestEnd::approvalTimeout,
+                                    SessionStatus::error}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Pushed when the status changes to connected, once; not again for changes inside the
 // connected session, also after the user went back.

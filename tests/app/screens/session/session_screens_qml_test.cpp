@@ -355,6 +355,20 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard->hasActiveFocus(); }, 5000))
             << "the remote keyboard takes the keyboard back";
 
+        // The host raises to Full Control: its PIN request opens the entry dialog over the
+        // session page, ready for typing; the host's check ending closes it again.
+        emit side->controller->pinRequested();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pinDialog->property("opened").toBool() && pinField->hasActiveFocus(); },
+            5000));
+        EXPECT_TRUE(model->pinDialogOpen());
+        QTest::qWait(300);  // the dialog's opening animation
+        shot(QStringLiteral("session-controller-pin-") + look.tag());
+        emit side->controller->pinRequestEnded();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !pinDialog->property("visible").toBool(); }, 5000));
+        EXPECT_FALSE(model->pinDialogOpen());
+
         // The session ends: the page goes, the form is back.
         side->notifier->endSession();
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && current() == page; }, 5000));
