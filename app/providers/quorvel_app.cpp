@@ -1,5 +1,7 @@
 #include "providers/quorvel_app.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QQuickWindow>
 
 #include "l10n/language_controller.h"
@@ -19,6 +21,9 @@ QuorvelApp::~QuorvelApp() {
 }
 
 bool QuorvelApp::start() {
+    // Every window of the app (and the task bar, the window switcher) shows the logo.
+    QGuiApplication::setWindowIcon(
+        QIcon(QStringLiteral(":/Quorvel/assets/branding/quorvel_logo.png")));
     systemTheme_ = std::make_unique<SystemTheme>();
     theme_ = std::make_unique<AppTheme>(container_->themeMode(), systemTheme_.get());
     engine_ = std::make_unique<QQmlApplicationEngine>();

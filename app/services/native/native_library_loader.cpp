@@ -37,25 +37,37 @@ QString NativeLibraryLoader::fileName() {
 #endif
 }
 
-QStringList NativeLibraryLoader::defaultSearchPaths() {
+QStringList NativeLibraryLoader::searchPaths(bool buildTrees) {
     const QString name = fileName();
     const QString exeDir = executableDir();
-    const QString cwd = QDir::currentPath();
     QStringList paths;
     paths << QDir(exeDir).filePath(name);
-    paths << QDir(cwd).filePath(QStringLiteral("build/bin/") + name);
-    paths << QDir(cwd).filePath(QStringLiteral("build-test/bin/") + name);
-    QDir root(exeDir);
-    if (root.cdUp() && root.cdUp()) paths << root.filePath(QStringLiteral("build/bin/") + name);
+#ifdef QUORVEL_NATIVE_INSTALL_DIR
+    paths << QDir(QStringLiteral(QUORVEL_NATIVE_INSTALL_DIR)).filePath(name);
+#endif
+    if (buildTrees) {
+        const QString cwd = QDir::currentPath();
+        paths << QDir(cwd).filePath(QStringLiteral("build/bin/") + name);
+        paths << QDir(cwd).filePath(QStringLiteral("build-test/bin/") + name);
+        QDir root(exeDir);
+        if (root.cdUp() && root.cdUp()) paths << root.filePath(QStringLiteral("build/bin/") + name);
+    }
     return paths;
+}
+
+QStringList NativeLibraryLoader::defaultSearchPaths() {
+#ifdef QUORVEL_TEST_HOOKS
+    return searchPaths(true);
+#else
+    return searchPaths(false);
+#endif
 }
 
 QString NativeLibraryLoader::notFoundMessage() {
     return QStringLiteral(
                "Could not find %1. Build native/ (see README.md's \"Run it\" section: "
-               "scripts/build "
-               "builds it) and ensure the library sits next to the running executable or under "
-               "build/bin.")
+               "scripts/build builds it) and ensure the library sits next to the running "
+               "executable or in its install location.")
         .arg(fileName());
 }
 

@@ -51,11 +51,17 @@ public:
 
     // "quorvel_native.so" on Linux, "quorvel_native.dll" on Windows.
     static QString fileName();
-    // The places the library is looked for, in order:
+    // Where the library is looked for, in order:
     // 1. the folder of the running executable;
-    // 2. the current directory's build/bin (scripts/build's build tree);
-    // 3. the current directory's build-test/bin (scripts/test's build tree);
-    // 4. the source-tree guess: two folders above the executable's folder, then build/bin.
+    // 2. the install location (QUORVEL_NATIVE_INSTALL_DIR of the build; not on Windows).
+    // With `buildTrees` (builds made for testing only) also:
+    // 3. the current directory's build/bin (scripts/build's build tree);
+    // 4. the current directory's build-test/bin (scripts/test's build tree);
+    // 5. the source-tree guess: two folders above the executable's folder, then build/bin.
+    // A release build never looks under the current directory: whoever can put a file there
+    // (a downloads folder, a shared checkout) would have it loaded into the app.
+    static QStringList searchPaths(bool buildTrees);
+    // searchPaths() of this build: with the build trees only in a test build.
     static QStringList defaultSearchPaths();
     // The text of the error when no candidate exists.
     static QString notFoundMessage();

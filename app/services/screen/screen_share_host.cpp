@@ -84,7 +84,11 @@ QCoro::Task<> ScreenShareHost::start(int monitor) {
 
 QCoro::Task<> ScreenShareHost::switchMonitor(int index) {
     if (!worker_) co_return;
+    QPointer<ScreenShareHost> self(this);
     co_await awaitStart(index);
+    // A host whose first start failed gets its pointer broadcast with the first source that
+    // works.
+    if (self) makeCursorBroadcaster();
 }
 
 QCoro::Task<> ScreenShareHost::awaitStart(int monitor) {

@@ -115,6 +115,12 @@ TEST(QuorvelProgram, StartsShowsWindowAndExitsOnClose) {
     ASSERT_TRUE(window) << "no mapped window titled Quorvel";
     EXPECT_EQ(window->width, 1280);
     EXPECT_EQ(window->height, 720);
+    // The window carries the app's icon (the 256-pixel logo) for task bars and switchers.
+    std::pair<int, int> icon{0, 0};
+    QDeadlineTimer iconDeadline(5000);
+    while ((icon = test::largestIcon(window->id)).first == 0 && !iconDeadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_EQ(icon, std::make_pair(256, 256));
 
     // Let the first frames settle, then keep a picture of what a user would see.
     QThread::msleep(1500);

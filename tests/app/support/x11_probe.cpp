@@ -65,4 +65,32 @@ bool sendDeleteWindow(unsigned long window) {
     return sent;
 }
 
+std::pair<int, int> largestIcon(unsigned long window) {
+    DisplayPtr display = openDisplay();
+    if (!display) return {0, 0};
+    Display* dpy = display.get();
+    const Atom netIcon = XInternAtom(dpy, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::pair<int, int> largest{0, 0};
+    // Format-32 properties come back as longs: width, height, then width x height pixels, for
+    // each icon in turn.
+    if (XGetWindowProperty(dpy, window, netIcon, 0, 1L << 24, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        unsigned long i = 0;
+        while (i + 2 <= count) {
+            const unsigned long w = values[i], h = values[i + 1];
+            if (w == 0 || h == 0 || w * h > count - i - 2) break;
+            if (int(w) * int(h) > largest.first * largest.second) largest = {int(w), int(h)};
+            i += 2 + w * h;
+        }
+    }
+    if (data) XFree(data);
+    return largest;
+}
+
 }  // namespace quorvel::test

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quorvel::test {
 
@@ -17,5 +18,8 @@ struct X11Window {
 std::optional<X11Window> findMappedWindow(const std::string& title);
 // Sends WM_DELETE_WINDOW, as a window manager's close button does.
 bool sendDeleteWindow(unsigned long window);
+// The largest icon in the window's _NET_WM_ICON (what task bars and window switchers show), as
+// width and height; 0 x 0 when it has none.
+std::pair<int, int> largestIcon(unsigned long window);
 
 }  // namespace quorvel::test

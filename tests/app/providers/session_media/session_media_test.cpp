@@ -299,10 +299,18 @@ TEST_F(SessionMediaTest, FailedCaptureStartSharesOnceTheHostPicksAWorkingMonitor
     EXPECT_EQ(p.host.controller->hostPreviewFrames(), nullptr);
     EXPECT_EQ(p.host.status(), SessionStatus::connected);
 
+    int pointerUpdates = 0;
+    QObject::connect(p.controller.controller->peer()->messagesOn(QStringLiteral("fast")),
+                     &PeerChannel::textMessage, p.controller.controller, [&](const QString& text) {
+                         if (text.startsWith(QStringLiteral("{\"c\":"))) ++pointerUpdates;
+                     });
     p.host.controller->switchHostMonitor(0);
     ASSERT_TRUE(waitFor([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
     AckingViewer viewer(p.controller.controller->peer());
     EXPECT_TRUE(waitFor([&] { return viewer.find(0, [](auto& f) { return f.key; }) >= 0; }));
+    // The host's pointer reaches the controller as after a start that worked at once.
+    EXPECT_NE(p.host.controller->hostPreviewFrames()->cursorBroadcaster(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return pointerUpdates > 0; }));
 }
 
 // ---- remote input on the host

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 
 using namespace quorvel;
@@ -63,6 +65,36 @@ TEST(NativeLibraryLoader, ResolvesExportsAndReportsMissingOnes) {
     EXPECT_EQ(getMode(), 0);
     EXPECT_EQ(loader.resolve("rs_no_such_export"), nullptr);
     EXPECT_THROW(loader.require("rs_no_such_export"), NativeLibraryError);
+}
+
+// A library planted in the current directory's build trees is looked for only by builds made
+// for testing; a release build looks beside the executable and in the install location.
+TEST(NativeLibraryLoader, ReleaseSearchNeverLooksUnderTheCurrentDirectory) {
+    QTemporaryDir planted;
+    for (const char* tree : {"build/bin", "build-test/bin"}) {
+        ASSERT_TRUE(QDir(planted.path()).mkpath(QLatin1String(tree)));
+        ASSERT_TRUE(
+            QFile::copy(builtLibrary(), QDir(planted.path())
+                                            .filePath(QLatin1String(tree) + QLatin1Char('/') +
+                                                      NativeLibraryLoader::fileName())));
+    }
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(planted.path()));
+    const QStringList release = NativeLibraryLoader::searchPaths(false);
+    const QStringList testing = NativeLibraryLoader::searchPaths(true);
+    QDir::setCurrent(before);
+
+    const QString root = QFileInfo(planted.path()).canonicalFilePath();
+    auto underPlanted = [&](const QString& path) {
+        return QFileInfo(path).absoluteFilePath().startsWith(root + QLatin1Char('/'));
+    };
+    ASSERT_FALSE(release.isEmpty());
+    EXPECT_EQ(release.front(), builtLibrary());
+    for (const QString& path : release) {
+        EXPECT_FALSE(underPlanted(path)) << path.toStdString();
+        EXPECT_TRUE(QFileInfo(path).isAbsolute()) << path.toStdString();
+    }
+    EXPECT_EQ(std::count_if(testing.begin(), testing.end(), underPlanted), 2);
 }
 
 TEST(NativeLibraryLoader, DefaultSearchStartsBesideTheExecutable) {
