@@ -90,6 +90,33 @@ const std::vector<Flag>& flags() {
          "SQLite file keeping the code bindings (default ./quorvel-signal.sqlite;\n"
          "            :memory: keeps them in memory only)",
          stringFlag(&Config::statePath)},
+        {"redis", "URL",
+         "redis://[:PASSWORD@]HOST[:PORT][/DB]: run as one of several nodes sharing\n"
+         "            rooms, tokens, presence and code bindings in that Redis (--state\n"
+         "            is then not used; every node needs the same limits)",
+         stringFlag(&Config::redisUrl)},
+        {"turn-secret", "SECRET",
+         "coturn's static-auth-secret: each join gets short-lived TURN credentials\n"
+         "            for --turn-urls (prefer the environment variable for this one)",
+         stringFlag(&Config::turnSecret)},
+        {"turn-urls", "URLS",
+         "comma-separated TURN URLs, e.g. turn:turn.example.org:3478?transport=udp",
+         stringFlag(&Config::turnUrls)},
+        {"turn-ttl", "SECONDS", "how long TURN credentials stay valid (default 3600)",
+         secondsFlag(&Config::turnTtl)},
+        {"proxy-protocol", "1|0",
+         "1: connections come through a proxy that sends the PROXY protocol header\n"
+         "            (version 1 or 2) with the client's address (default 0)",
+         [](Config& c, const std::string& v) {
+             if (v == "1" || v == "yes" || v == "true") {
+                 c.proxyProtocol = true;
+             } else if (v == "0" || v == "no" || v == "false") {
+                 c.proxyProtocol = false;
+             } else {
+                 return false;
+             }
+             return true;
+         }},
         {"grace-period", "SECONDS",
          "how long a dropped connection may resume before the other side gets\n"
          "            \"peer-left\" (default 120)",
@@ -129,6 +156,24 @@ const std::vector<Flag>& flags() {
          intFlag(&Config::maxPresenceCodes, 1, 100'000)},
     };
     return all;
+}
+
+bool validTurnUrls(const std::string& list) {
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        std::string_view url(list.data() + at, end - at);
+        if (!(url.rfind("turn:", 0) == 0 && url.size() > 5) &&
+            !(url.rfind("turns:", 0) == 0 && url.size() > 6)) {
+            return false;
+        }
+        for (char c : url) {
+            if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\\') return false;
+        }
+        at = end + 1;
+    }
+    return true;
 }
 
 std::string envName(const char* flag) {
@@ -213,6 +258,15 @@ ParseResult parseConfig(int argc, char** argv) {
     if (r.config.certFile.empty() != r.config.keyFile.empty()) {
         r.status = ParseResult::Status::error;
         r.message = "--cert and --key must be given together";
+    } else if (r.config.turnSecret.empty() != r.config.turnUrls.empty()) {
+        r.status = ParseResult::Status::error;
+        r.message = "--turn-secret and --turn-urls must be given together";
+    } else if (!r.config.turnUrls.empty() && !validTurnUrls(r.config.turnUrls)) {
+        r.status = ParseResult::Status::error;
+        r.message = "--turn-urls needs turn: or turns: URLs separated by commas";
+    } else if (r.config.turnTtl.count() < 1000 && !r.config.turnUrls.empty()) {
+        r.status = ParseResult::Status::error;
+        r.message = "--turn-ttl must be at least one second";
     }
     return r;
 }

@@ -20,6 +20,18 @@ struct Config {
     // uses no ICE server at all (right for a LAN).
     std::optional<std::string> iceServersJson;
     std::string statePath = "quorvel-signal.sqlite";
+    // redis://[:password@]host[:port][/db]: this server is one node of several sharing rooms,
+    // tokens, limits, presence and code bindings there. Empty: everything stays in this
+    // process (rooms in memory, bindings in the state file).
+    std::string redisUrl;
+    // TURN with coturn's shared secret: every join gets an ICE entry for `turnUrls` with a
+    // user name "<expiry>:<random>" and its HMAC-SHA1 password, valid for `turnTtl`.
+    std::string turnSecret;
+    std::string turnUrls;  // comma-separated turn:/turns: URLs
+    Millis turnTtl{3600'000};
+    // Every connection starts with a PROXY protocol header from a proxy in front (HAProxy's
+    // send-proxy or send-proxy-v2): limits then apply to the client address it names.
+    bool proxyProtocol = false;
 
     Millis gracePeriod{120'000};
     Millis approvalTimeout{60'000};
@@ -44,6 +56,7 @@ struct Config {
     static constexpr std::size_t kMaxQueuedBytesPerConnection = 1024 * 1024;
 
     bool tls() const { return !certFile.empty(); }
+    bool clustered() const { return !redisUrl.empty(); }
 };
 
 struct ParseResult {

@@ -126,9 +126,23 @@ private:
                 return respond(http::status::method_not_allowed,
                                R"({"error":"method not allowed"})", keepAlive, version, "POST");
             }
-            PresenceAnswer a = answerPresence(req.body(), ctx_.config, *ctx_.rooms);
-            return respond(static_cast<http::status>(a.status), std::move(a.body), keepAlive,
-                           version);
+            auto parsed = parsePresence(req.body(), ctx_.config);
+            if (auto* bad = std::get_if<PresenceAnswer>(&parsed)) {
+                return respond(static_cast<http::status>(bad->status), std::move(bad->body),
+                               keepAlive, version);
+            }
+            // The rooms may answer later (from Redis): back to this connection's strand then.
+            ctx_.rooms->online(
+                std::move(std::get<std::vector<PresenceQuery>>(parsed)),
+                [self = this->shared_from_this(), keepAlive, version](std::vector<std::string> on) {
+                    boost::asio::post(self->executor_,
+                                      [self, keepAlive, version, on = std::move(on)] {
+                                          PresenceAnswer a = presenceAnswer(on);
+                                          self->respond(static_cast<http::status>(a.status),
+                                                        std::move(a.body), keepAlive, version);
+                                      });
+                });
+            return;
         }
         respond(http::status::not_found, R"({"error":"not found"})", keepAlive, version);
     }

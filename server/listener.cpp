@@ -2,6 +2,10 @@
 
 #include "http_session.h"
 #include "log.h"
+#include "proxy_protocol.h"
+
+#include <array>
+#include <functional>
 
 #include <boost/asio/strand.hpp>
 
@@ -62,17 +66,27 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket) {
         });
         return;
     }
-    boost::system::error_code addrEc;
-    auto remote = socket.remote_endpoint(addrEc);
-    std::unique_ptr<AddressLease> lease;
-    if (!addrEc) lease = ctx_.limits.acquire(remote.address().to_string());
-    if (!lease) {
-        // Over the per-address or total limit (or already gone): close at once, before any
-        // TLS or HTTP work is spent on it.
-        socket.close(addrEc);
+    if (ctx_.config.proxyProtocol) {
+        readProxyHeader(std::move(socket));
         return doAccept();
     }
-    socket.set_option(tcp::no_delay(true), addrEc);
+    boost::system::error_code addrEc;
+    auto remote = socket.remote_endpoint(addrEc);
+    if (addrEc) return doAccept();
+    admit(std::move(socket), remote.address().to_string());
+    doAccept();
+}
+
+void Listener::admit(tcp::socket socket, const std::string& address) {
+    boost::system::error_code ec;
+    std::unique_ptr<AddressLease> lease = ctx_.limits.acquire(address);
+    if (!lease) {
+        // Over the per-address or total limit: close at once, before any TLS or HTTP work is
+        // spent on it.
+        socket.close(ec);
+        return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
     if (tls_) {
         std::make_shared<HttpSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), ctx_,
                                                                             std::move(lease), tls_)
@@ -82,7 +96,69 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket) {
                                                          nullptr)
             ->run();
     }
-    doAccept();
+}
+
+// The proxy writes its header in one piece before any client byte, so it is peeked at and
+// then exactly its length is consumed; what follows (a TLS hello, an HTTP request) stays in
+// the socket for the session. A header still incomplete is looked at again shortly, for at
+// most five seconds.
+void Listener::readProxyHeader(tcp::socket socket) {
+    struct Pending {
+        explicit Pending(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+        tcp::socket socket;
+        net::steady_timer timer;
+        std::chrono::steady_clock::time_point deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::array<std::uint8_t, kMaxProxyHeader> buf{};
+    };
+    auto p = std::make_shared<Pending>(std::move(socket));
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [self = shared_from_this(), p, step] {
+        boost::system::error_code ec;
+        auto again = [p, step](boost::system::error_code ec) {
+            if (!ec && *step) (*step)();
+        };
+        std::size_t n = p->socket.receive(net::buffer(p->buf), tcp::socket::message_peek, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) {
+            p->socket.async_wait(tcp::socket::wait_read, again);
+            return;
+        }
+        if (ec || n == 0) {  // reset, or closed before a header (a plain TCP health check)
+            p->socket.close(ec);
+            *step = nullptr;
+            return;
+        }
+        ProxyHeader h = parseProxyHeader(p->buf.data(), n);
+        if (h.status == ProxyHeader::Status::incomplete &&
+            std::chrono::steady_clock::now() < p->deadline) {
+            p->timer.expires_after(std::chrono::milliseconds(5));
+            p->timer.async_wait(again);
+            return;
+        }
+        *step = nullptr;  // breaks the cycle through the capture
+        if (h.status != ProxyHeader::Status::ok) {
+            p->socket.close(ec);
+            return;
+        }
+        p->socket.receive(net::buffer(p->buf.data(), h.length), 0, ec);
+        std::string address;
+        if (h.source) {
+            address = h.source->to_string();
+        } else if (auto remote = p->socket.remote_endpoint(ec); !ec) {
+            address = remote.address().to_string();
+        }
+        if (ec || address.empty()) {
+            p->socket.close(ec);
+            return;
+        }
+        p->socket.non_blocking(false, ec);
+        self->admit(std::move(p->socket), address);
+    };
+    boost::system::error_code ec;
+    p->socket.non_blocking(true, ec);
+    p->socket.async_wait(tcp::socket::wait_read, [p, step](boost::system::error_code ec) {
+        if (!ec && *step) (*step)();
+    });
 }
 
 }  // namespace quorvel::signal

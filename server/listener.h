@@ -28,6 +28,9 @@ public:
 private:
     void doAccept();
     void onAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+    // Hands the connection on once its place is granted to `address`.
+    void admit(boost::asio::ip::tcp::socket socket, const std::string& address);
+    void readProxyHeader(boost::asio::ip::tcp::socket socket);
 
     boost::asio::io_context& ioc_;
     ServerContext& ctx_;

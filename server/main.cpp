@@ -8,7 +8,8 @@
 #include "connection_limits.h"
 #include "listener.h"
 #include "log.h"
-#include "room_registry.h"
+#include "redis_rooms.h"
+#include "rooms.h"
 #include "server_context.h"
 
 #include <boost/asio/io_context.hpp>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace net = boost::asio;
 using namespace quorvel::signal;
@@ -86,22 +88,50 @@ int main(int argc, char** argv) {
         logLine(error);
         return 1;
     }
-    std::unique_ptr<BindingStore> store =
-        BindingStore::open(config.statePath, config.bindingTtl, error);
-    if (!store) {
-        logLine(error);
-        return 1;
+    // One node alone keeps its bindings in the state file; a cluster keeps them in Redis.
+    std::unique_ptr<BindingStore> store;
+    std::optional<RedisEndpoint> redis;
+    if (config.clustered()) {
+        redis = parseRedisUrl(config.redisUrl);
+        if (!redis) {
+            std::fprintf(stderr,
+                         "quorvel-signal: --redis needs redis://[:PASSWORD@]HOST[:PORT][/DB]\n");
+            return 2;
+        }
+    } else {
+        store = BindingStore::open(config.statePath, config.bindingTtl, error);
+        if (!store) {
+            logLine(error);
+            return 1;
+        }
+        store->purgeExpired(BindingStore::nowMs());
     }
-    store->purgeExpired(BindingStore::nowMs());
 
     // Declaration order is destruction order in reverse: `limits` and `ctx` outlive the
-    // io_context (sessions it still holds are destroyed with it), while the registry, whose
-    // timers belong to the io_context, is reset explicitly before it.
+    // io_context (sessions it still holds are destroyed with it), while the rooms, whose
+    // timers belong to the io_context, are reset explicitly before it.
     ConnectionLimits limits(config);
     ServerContext ctx{config, nullptr, limits};
-    std::unique_ptr<RoomRegistry> rooms;
+    std::unique_ptr<Rooms> rooms;
     net::io_context ioc{1};
-    rooms = std::make_unique<RoomRegistry>(ioc.get_executor(), config, *store);
+    if (redis) {
+        auto clustered = std::make_unique<RedisRooms>(ioc.get_executor(), config, *redis);
+        std::optional<std::string> started;
+        clustered->start([&](std::string e) { started = std::move(e); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!started && std::chrono::steady_clock::now() < deadline) {
+            ioc.run_one_for(std::chrono::milliseconds(100));
+        }
+        if (!started || !started->empty()) {
+            logLine(started ? *started : "Redis did not answer within 15 s");
+            return 1;
+        }
+        logLine("cluster node " + clustered->nodeId() + " on Redis " + redis->host + ":" +
+                std::to_string(redis->port));
+        rooms = std::move(clustered);
+    } else {
+        rooms = std::make_unique<MemoryRooms>(ioc.get_executor(), config, *store);
+    }
     ctx.rooms = rooms.get();
 
     auto listener = std::make_shared<Listener>(ioc, ctx, tls.get());
@@ -127,7 +157,7 @@ int main(int argc, char** argv) {
             schedulePurge();
         });
     };
-    schedulePurge();
+    if (store) schedulePurge();  // Redis expires bindings by itself
 
     // SIGTERM/SIGINT: stop accepting, close every connection with "going away", and leave
     // once they are gone or after five seconds.
@@ -135,7 +165,8 @@ int main(int argc, char** argv) {
     net::steady_timer drain(ioc);
     auto deadline = std::chrono::steady_clock::now();
     std::function<void()> waitDrained = [&] {
-        if (limits.openCount() == 0 || std::chrono::steady_clock::now() > deadline) {
+        if ((limits.openCount() == 0 && rooms->drained()) ||
+            std::chrono::steady_clock::now() > deadline) {
             ioc.stop();
             return;
         }

@@ -15,7 +15,8 @@ PresenceAnswer badRequest(std::string_view reason) {
 
 }  // namespace
 
-PresenceAnswer answerPresence(std::string_view body, const Config& config, RoomRegistry& rooms) {
+std::variant<std::vector<PresenceQuery>, PresenceAnswer> parsePresence(std::string_view body,
+                                                                       const Config& config) {
     json::parse_options opt;
     opt.max_depth = 8;
     boost::system::error_code ec;
@@ -37,8 +38,12 @@ PresenceAnswer answerPresence(std::string_view body, const Config& config, RoomR
         }
         queries.push_back({std::string(code->get_string()), std::string(token->get_string())});
     }
+    return queries;
+}
+
+PresenceAnswer presenceAnswer(const std::vector<std::string>& codes) {
     json::array online;
-    for (auto& code : rooms.online(queries)) online.emplace_back(code);
+    for (auto& code : codes) online.emplace_back(code);
     json::object answer;
     answer["online"] = std::move(online);
     return {200, json::serialize(answer)};

@@ -4,6 +4,9 @@
 #include "config.h"
 #include "room_registry.h"
 
+#include <variant>
+#include <vector>
+
 #include <string>
 #include <string_view>
 
@@ -15,7 +18,12 @@ struct PresenceAnswer {
 };
 
 // `body` is a JSON array of {"code": text, "token": text}; at most config.maxPresenceCodes.
-// A host counts as online only when its join carried exactly that presence token.
-PresenceAnswer answerPresence(std::string_view body, const Config& config, RoomRegistry& rooms);
+// Answers the questions to ask the rooms, or the 400 answer for a bad body. A host counts as
+// online only when its join carried exactly that presence token.
+std::variant<std::vector<PresenceQuery>, PresenceAnswer> parsePresence(std::string_view body,
+                                                                       const Config& config);
+
+// The 200 answer listing `online`.
+PresenceAnswer presenceAnswer(const std::vector<std::string>& online);
 
 }  // namespace quorvel::signal

@@ -1,5 +1,6 @@
 #include "room_registry.h"
 
+#include "ice_list.h"
 #include "log.h"
 
 #include <boost/asio/post.hpp>
@@ -172,10 +173,9 @@ RoomRegistry::JoinResult RoomRegistry::resume(const std::shared_ptr<Peer>& peer,
 // Messages every newly attached connection gets: its resume token, then the ICE servers.
 void RoomRegistry::attach(const std::string& code, Role role, Slot& slot, Outbox& out) {
     issueToken(code, role, slot, out);
-    if (config_.iceServersJson) {
+    if (auto ice = iceServersFor(config_)) {
         push(out, slot.peer,
-             makeMessage(
-                 {.type = "ice-servers", .room = code, .iceServersJson = *config_.iceServersJson}));
+             makeMessage({.type = "ice-servers", .room = code, .iceServersJson = *ice}));
     }
 }
 

@@ -5,13 +5,13 @@
 
 #include "config.h"
 #include "connection_limits.h"
-#include "room_registry.h"
+#include "rooms.h"
 
 namespace quorvel::signal {
 
 struct ServerContext {
     const Config& config;
-    RoomRegistry* rooms = nullptr;
+    Rooms* rooms = nullptr;
     ConnectionLimits& limits;
 };
 

@@ -11,7 +11,7 @@
 #include "log.h"
 #include "messages.h"
 #include "peer.h"
-#include "room_registry.h"
+#include "rooms.h"
 #include "server_context.h"
 
 #include <boost/asio/post.hpp>
@@ -108,10 +108,12 @@ private:
 
     void onRead(boost::beast::error_code ec, std::size_t) {
         if (ec) return onReadError(ec);
+        bool joining = false;
         if (!closing_ && ws_.got_text()) {
             if (lease_->allowMessage()) {
                 auto data = buffer_.cdata();
-                handleText(std::string_view(static_cast<const char*>(data.data()), data.size()));
+                joining = handleText(
+                    std::string_view(static_cast<const char*>(data.data()), data.size()));
             } else {
                 onCloseRequest(boost::beast::websocket::close_code::policy_error);
             }
@@ -119,28 +121,41 @@ private:
         buffer_.consume(buffer_.size());
         // A rare large frame must not keep its buffer for the connection's whole life.
         if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
-        doRead();
+        // While a join is being decided nothing else is read: what follows it must find the
+        // connection in its room.
+        if (!joining) doRead();
     }
 
-    void handleText(std::string_view text) {
+    // True when a join was handed to the rooms; reading resumes when they answer.
+    bool handleText(std::string_view text) {
         std::optional<Inbound> in = parseInbound(text);
-        if (!in) return;  // not for us: dropped, the connection stays
+        if (!in) return false;  // not for us: dropped, the connection stays
         if (in->type == InboundType::join) {
             if (member_) {
                 onSend(errorMessage(member_->room, "already joined"));
-                return;
+                return false;
             }
-            auto result = ctx_.rooms->join(this->shared_from_this(), id_, *in);
-            if (result.member) {
-                member_ = std::move(result.member);
-                joinTimer_.cancel();
-            }
-            deliver(result.out);
-            return;
+            ctx_.rooms->join(this->shared_from_this(), id_, *in,
+                             [self = this->shared_from_this()](std::optional<Membership> m) {
+                                 boost::asio::post(self->ws_.get_executor(),
+                                                   [self, m = std::move(m)]() mutable {
+                                                       self->onJoined(std::move(m));
+                                                   });
+                             });
+            return true;
         }
-        if (!member_) return;
-        Outbox out = ctx_.rooms->relay(*member_, *in, std::make_shared<const std::string>(text));
-        deliver(out);
+        if (member_) {
+            ctx_.rooms->relay(*member_, *in, std::make_shared<const std::string>(text));
+        }
+        return false;
+    }
+
+    void onJoined(std::optional<Membership> member) {
+        if (member) {
+            member_ = std::move(member);
+            joinTimer_.cancel();
+        }
+        doRead();
     }
 
     void onReadError(boost::beast::error_code ec) {
@@ -148,9 +163,8 @@ private:
         if (member_) {
             LeaveKind kind =
                 (!closing_ && !closeReceived_ && isDrop(ec)) ? LeaveKind::dropped : LeaveKind::left;
-            Outbox out = ctx_.rooms->leave(*member_, kind);
+            ctx_.rooms->leave(*member_, kind);
             member_.reset();
-            deliver(out);
         }
         fail(ec, "websocket read");
     }
@@ -222,7 +236,7 @@ private:
     const std::uint64_t id_;
     std::uint16_t pendingClose_ = 0;
     bool corked_ = false;
-    bool closing_ = false;  // we decided to close: incoming messages are ignored
+    bool closing_ = false;        // we decided to close: incoming messages are ignored
     bool closeReceived_ = false;  // the peer sent its close frame: it left on purpose
 };
 

@@ -5,7 +5,8 @@ find_package(Boost 1.81 CONFIG REQUIRED COMPONENTS json)
 # tests (this fragment is included after tests/app/, so `if(TARGET ...)` there would not see
 # it yet). It is defined even when the server is not built; its tests then fail to start it.
 if(NOT TARGET quorvel_test_signal_server)
-  add_library(quorvel_test_signal_server STATIC ${PROJECT_SOURCE_DIR}/tests/support/signal_server.cpp)
+  add_library(quorvel_test_signal_server STATIC ${PROJECT_SOURCE_DIR}/tests/support/signal_server.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/redis_server.cpp)
   target_include_directories(quorvel_test_signal_server PUBLIC ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(quorvel_test_signal_server PRIVATE
       QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -24,3 +25,19 @@ quorvel_add_test(NAME test_server TIMEOUT 300
           ${CMAKE_CURRENT_LIST_DIR}/signal_presence_limits_test.cpp
   LIBS quorvel_test_signal_server Boost::headers Boost::json OpenSSL::SSL Threads::Threads)
 target_compile_definitions(test_server PRIVATE BOOST_ASIO_NO_DEPRECATED)
+# The same suite against one node whose rooms live in Redis: the shared state must behave
+# exactly like the in-memory rooms.
+add_test(NAME test_server_on_redis COMMAND test_server)
+set_tests_properties(test_server_on_redis PROPERTIES TIMEOUT 300 ENVIRONMENT
+  "QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QUORVEL_TEST_SIGNAL_REDIS=1")
+
+# Several nodes sharing rooms through a real redis-server (started by each test on a free
+# loopback port), the TURN credentials in the ICE list, and HAProxy in front of three nodes.
+quorvel_add_test(NAME test_server_cluster TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ws_test_client.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/signal_cluster_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/signal_turn_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/signal_proxy_test.cpp
+  LIBS quorvel_test_signal_server Boost::headers Boost::json OpenSSL::SSL OpenSSL::Crypto
+       Threads::Threads)
+target_compile_definitions(test_server_cluster PRIVATE BOOST_ASIO_NO_DEPRECATED)

@@ -55,12 +55,12 @@ class Client final : public WsClient {
 public:
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-    explicit Client(const SignalServer& server)
+    Client(const SignalServer& server, std::uint16_t port)
         : tls_(kTls ? makeTlsContext(server) : nullptr), ws_(makeStream()) {
         auto deadline = Clock::now() + 10s;
         beast::error_code result = net::error::would_block;
         auto& tcpLayer = beast::get_lowest_layer(ws_);
-        tcp::endpoint ep(net::ip::make_address("127.0.0.1"), server.port());
+        tcp::endpoint ep(net::ip::make_address("127.0.0.1"), port ? port : server.port());
         tcpLayer.expires_after(10s);
         tcpLayer.async_connect(ep, [&](beast::error_code ec) { result = ec; });
         pump(ioc_, deadline, [&] { return result != net::error::would_block; });
@@ -188,9 +188,11 @@ HttpResult request(const SignalServer& server, const std::string& method, const 
 
 }  // namespace
 
-std::unique_ptr<WsClient> WsClient::connect(const SignalServer& server) {
-    if (server.tls()) return std::make_unique<Client<beast::ssl_stream<beast::tcp_stream>>>(server);
-    return std::make_unique<Client<beast::tcp_stream>>(server);
+std::unique_ptr<WsClient> WsClient::connect(const SignalServer& server, std::uint16_t viaPort) {
+    if (server.tls()) {
+        return std::make_unique<Client<beast::ssl_stream<beast::tcp_stream>>>(server, viaPort);
+    }
+    return std::make_unique<Client<beast::tcp_stream>>(server, viaPort);
 }
 
 boost::json::object WsClient::nextJson(std::chrono::milliseconds timeout) {

@@ -21,7 +21,8 @@ class WsClient {
 public:
     // Connects to server.wsUrl() (verifying the certificate against caFile() with TLS) and
     // completes the WebSocket handshake. Throws boost::system::system_error on failure.
-    static std::unique_ptr<WsClient> connect(const SignalServer& server);
+    // `viaPort`: connect to that loopback port instead (a proxy in front of the server).
+    static std::unique_ptr<WsClient> connect(const SignalServer& server, std::uint16_t viaPort = 0);
     virtual ~WsClient() = default;
 
     virtual void send(const std::string& text) = 0;

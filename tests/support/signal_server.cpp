@@ -1,5 +1,7 @@
 #include "support/signal_server.h"
 
+#include "support/redis_server.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -89,6 +91,9 @@ SignalServer::SignalServer(Options options) : options_(std::move(options)) {
             certFile_ = certDir + "/server.pem";
             keyFile_ = certDir + "/server.key";
         }
+        if (const char* r = std::getenv("QUORVEL_TEST_SIGNAL_REDIS"); r && std::string(r) == "1") {
+            redis_ = std::make_unique<RedisServer>();
+        }
         start();
     } catch (...) {
         std::error_code ec;
@@ -120,6 +125,7 @@ void SignalServer::start() {
         args.insert(args.end(), {"--cert", certFile_, "--key", keyFile_});
     }
     if (options_.iceServers) args.insert(args.end(), {"--ice-servers", *options_.iceServers});
+    if (redis_) args.insert(args.end(), {"--redis", redis_->url()});
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -181,6 +187,14 @@ int SignalServer::stop() {
     }
     pid_ = -1;
     return status;
+}
+
+void SignalServer::kill() {
+    if (pid_ <= 0) return;
+    int status = 0;
+    ::kill(pid_, SIGKILL);
+    waitExit(pid_, Clock::now() + std::chrono::seconds(10), status);
+    pid_ = -1;
 }
 
 void SignalServer::restart() {

@@ -27,12 +27,18 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvel::test {
 
+class RedisServer;
+
+// With QUORVEL_TEST_SIGNAL_REDIS=1 in the environment every SignalServer runs as a cluster
+// node on a redis-server of its own (kept across restart()), so a suite written for one
+// node checks that the Redis-backed rooms behave the same.
 class SignalServer {
 public:
     struct Options {
@@ -70,6 +76,8 @@ public:
     // SIGTERM, then waits for the exit (SIGKILL after 10 s). Answers the exit status as
     // waitpid() reports it, or -1 when it was not running.
     int stop();
+    // SIGKILL: the server dies without closing anything (a crashed cluster node).
+    void kill();
     // stop(), then start again on the same port with the same options and state file.
     void restart();
 
@@ -77,6 +85,7 @@ private:
     void start();
 
     Options options_;
+    std::unique_ptr<RedisServer> redis_;
     std::string dir_;  // temporary folder owned by this fixture
     std::string statePath_;
     std::string caFile_, certFile_, keyFile_;
