@@ -98,67 +98,75 @@ void Listener::admit(tcp::socket socket, const std::string& address) {
     }
 }
 
+namespace {
+
 // The proxy writes its header in one piece before any client byte, so it is peeked at and
 // then exactly its length is consumed; what follows (a TLS hello, an HTTP request) stays in
 // the socket for the session. A header still incomplete is looked at again shortly, for at
 // most five seconds.
-void Listener::readProxyHeader(tcp::socket socket) {
-    struct Pending {
-        explicit Pending(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
-        tcp::socket socket;
-        net::steady_timer timer;
-        std::chrono::steady_clock::time_point deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::array<std::uint8_t, kMaxProxyHeader> buf{};
-    };
-    auto p = std::make_shared<Pending>(std::move(socket));
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [self = shared_from_this(), p, step] {
+class ProxyHeaderReader : public std::enable_shared_from_this<ProxyHeaderReader> {
+public:
+    using Admit = std::function<void(tcp::socket, const std::string&)>;
+    ProxyHeaderReader(tcp::socket socket, Admit admit)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), admit_(std::move(admit)) {}
+
+    void start() {
         boost::system::error_code ec;
-        auto again = [p, step](boost::system::error_code ec) {
-            if (!ec && *step) (*step)();
-        };
-        std::size_t n = p->socket.receive(net::buffer(p->buf), tcp::socket::message_peek, ec);
-        if (ec == net::error::would_block || ec == net::error::try_again) {
-            p->socket.async_wait(tcp::socket::wait_read, again);
-            return;
-        }
-        if (ec || n == 0) {  // reset, or closed before a header (a plain TCP health check)
-            p->socket.close(ec);
-            *step = nullptr;
-            return;
-        }
-        ProxyHeader h = parseProxyHeader(p->buf.data(), n);
+        socket_.non_blocking(true, ec);
+        waitReadable();
+    }
+
+private:
+    void waitReadable() {
+        socket_.async_wait(tcp::socket::wait_read,
+                           [self = shared_from_this()](boost::system::error_code ec) {
+                               if (!ec) self->step();
+                           });
+    }
+
+    void step() {
+        boost::system::error_code ec;
+        std::size_t n = socket_.receive(net::buffer(buf_), tcp::socket::message_peek, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) return waitReadable();
+        if (ec || n == 0) return socket_.close(ec);  // gone before a header: a health check
+        ProxyHeader h = parseProxyHeader(buf_.data(), n);
         if (h.status == ProxyHeader::Status::incomplete &&
-            std::chrono::steady_clock::now() < p->deadline) {
-            p->timer.expires_after(std::chrono::milliseconds(5));
-            p->timer.async_wait(again);
+            std::chrono::steady_clock::now() < deadline_) {
+            timer_.expires_after(std::chrono::milliseconds(5));
+            timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+                if (!ec) self->step();
+            });
             return;
         }
-        *step = nullptr;  // breaks the cycle through the capture
-        if (h.status != ProxyHeader::Status::ok) {
-            p->socket.close(ec);
-            return;
-        }
-        p->socket.receive(net::buffer(p->buf.data(), h.length), 0, ec);
+        if (h.status != ProxyHeader::Status::ok) return socket_.close(ec);
+        socket_.receive(net::buffer(buf_.data(), h.length), 0, ec);
         std::string address;
         if (h.source) {
             address = h.source->to_string();
-        } else if (auto remote = p->socket.remote_endpoint(ec); !ec) {
-            address = remote.address().to_string();
+        } else if (auto remote = socket_.remote_endpoint(ec); !ec) {
+            address = remote.address().to_string();  // the proxy's own (LOCAL) connection
         }
-        if (ec || address.empty()) {
-            p->socket.close(ec);
-            return;
-        }
-        p->socket.non_blocking(false, ec);
-        self->admit(std::move(p->socket), address);
-    };
-    boost::system::error_code ec;
-    p->socket.non_blocking(true, ec);
-    p->socket.async_wait(tcp::socket::wait_read, [p, step](boost::system::error_code ec) {
-        if (!ec && *step) (*step)();
-    });
+        if (ec || address.empty()) return socket_.close(ec);
+        socket_.non_blocking(false, ec);
+        admit_(std::move(socket_), address);
+    }
+
+    tcp::socket socket_;
+    net::steady_timer timer_;
+    Admit admit_;
+    std::chrono::steady_clock::time_point deadline_ =
+        std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::array<std::uint8_t, kMaxProxyHeader> buf_{};
+};
+
+}  // namespace
+
+void Listener::readProxyHeader(tcp::socket socket) {
+    std::make_shared<ProxyHeaderReader>(std::move(socket), [self = shared_from_this()](
+                                                               tcp::socket s,
+                                                               const std::string& address) {
+        self->admit(std::move(s), address);
+    })->start();
 }
 
 }  // namespace quorvel::signal

@@ -65,16 +65,27 @@ private:
     pid_t pid_ = -1;
 };
 
+// The last line of a Redis reply: the value of a one-element answer.
+std::string lastLine(const std::string& reply) {
+    auto end = reply.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    auto begin = reply.find_last_of('\n', end);
+    return reply.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin + 1));
+}
+
 TEST(SignalBehindHaproxy, ThreeNodesServeAsOneAndSessionsSurviveALostNode) {
     RedisServer redis;
     std::vector<std::unique_ptr<SignalServer>> nodes;
     std::vector<std::uint16_t> ports;
+    std::string firstNodeId;
     for (int i = 0; i < 3; ++i) {
         SignalServer::Options o;
         o.extraArgs = {"--redis", redis.url(), "--proxy-protocol", "1", "--grace-period", "30"};
         nodes.push_back(std::make_unique<SignalServer>(o));
         ports.push_back(nodes.back()->port());
+        if (i == 0) firstNodeId = lastLine(redis.command("ZRANGE quorvel:nodes 0 -1"));
     }
+    ASSERT_EQ(firstNodeId.size(), 16u);
     Haproxy proxy(ports);
     ASSERT_TRUE(proxy.running());
     const SignalServer& any = *nodes[0];  // transport settings only; the port is the proxy's
@@ -100,32 +111,48 @@ TEST(SignalBehindHaproxy, ThreeNodesServeAsOneAndSessionsSurviveALostNode) {
         expectNextIsSentinel(*p.controller, *p.host, room);
         rooms.push_back(std::move(p));
     }
+    auto onFirstNode = [&](const std::string& room, const char* slot) {
+        return lastLine(redis.command("HGET quorvel:r:" + room + " " + slot + "n")) == firstNodeId;
+    };
+
     // Node 1 dies. Whoever was on it loses the connection through the proxy, comes back
     // through the same address with its token and lands on a live node.
-    nodes[0]->kill();
+    std::vector<std::pair<bool, bool>> gone;
     int moved = 0;
     for (auto& p : rooms) {
-        for (bool host : {true, false}) {
-            std::unique_ptr<WsClient>& side = host ? p.host : p.controller;
-            std::unique_ptr<WsClient>& other = host ? p.controller : p.host;
-            if (!side->waitClosed(300ms)) continue;  // not on node 1
-            SCOPED_TRACE(p.room + (host ? " host" : " controller"));
-            ++moved;
-            expectType(*other, "peer-away", 10s);
-            side = WsClient::connect(any, proxy.port());
-            const std::string& token = host ? p.hostToken : p.controllerToken;
-            side->send(host ? hostJoin(p.room, p.hostKey, "presence-token", token)
-                            : controllerJoin(p.room, token));
-            EXPECT_EQ(str(side->nextJson(), "type"), "resumed");
-            expectType(*side, "resume-token");
-            expectType(*side, "ice-servers");
-            expectType(*other, "peer-back");
+        gone.emplace_back(onFirstNode(p.room, "h"), onFirstNode(p.room, "c"));
+        moved += gone.back().first + gone.back().second;
+    }
+    EXPECT_GE(moved, 2);  // "leastconn" gave it its share of the twelve connections
+    nodes[0]->kill();
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        PairedRoom& p = rooms[i];
+        const auto [hostGone, controllerGone] = gone[i];
+        SCOPED_TRACE(p.room);
+        if (hostGone) EXPECT_TRUE(p.host->waitClosed(10s).has_value());
+        if (controllerGone) EXPECT_TRUE(p.controller->waitClosed(10s).has_value());
+        // The survivors learn of it within the heartbeat's expiry (a few seconds).
+        if (hostGone && !controllerGone) expectType(*p.controller, "peer-away", 10s);
+        if (controllerGone && !hostGone) expectType(*p.host, "peer-away", 10s);
+        if (hostGone) {
+            p.host = WsClient::connect(any, proxy.port());
+            p.host->send(hostJoin(p.room, p.hostKey, "presence-token", p.hostToken));
+            EXPECT_EQ(str(p.host->nextJson(), "type"), "resumed");
+            expectType(*p.host, "resume-token");
+            expectType(*p.host, "ice-servers");
+            if (!controllerGone) expectType(*p.controller, "peer-back");
+        }
+        if (controllerGone) {
+            p.controller = WsClient::connect(any, proxy.port());
+            p.controller->send(controllerJoin(p.room, p.controllerToken));
+            EXPECT_EQ(str(p.controller->nextJson(), "type"), "resumed");
+            expectType(*p.controller, "resume-token");
+            expectType(*p.controller, "ice-servers");
+            expectType(*p.host, "peer-back");
         }
         expectNextIsSentinel(*p.host, *p.controller, p.room);
         expectNextIsSentinel(*p.controller, *p.host, p.room);
     }
-    // "leastconn" gave the dead node its share of the twelve connections.
-    EXPECT_GE(moved, 2);
 }
 
 }  // namespace
