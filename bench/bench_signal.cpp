@@ -2,11 +2,18 @@
 //   BENCH idle_conn_kib     the server's resident memory per idle joined host connection
 //   BENCH relay_msgs_per_s  messages relayed per second between 100 connected pairs
 //
+//   BENCH cluster_pair_ms   three nodes on Redis: a controller's join to "peer-joined" (median)
+//   BENCH cluster_relay_msgs_per_s  the same relay over three nodes, 1,000 pairs each spanning
+//                           two nodes; also per CPU second of the nodes, and its ratio to the
+//                           single node's rate per CPU second
+//
 // Options (or environment): --connections N (QUORVEL_BENCH_SIGNAL_CONNECTIONS, default
-// 10000), --pairs N (default 100), --seconds S (relay measurement, default 3).
+// 10000), --pairs N (default 100), --seconds S (relay measurement, default 3),
+// --cluster-pairs N (default 1000; 0 skips the cluster).
 //
 // The client side speaks WebSocket by hand (masked frames with a zero key, batched
 // writes) so that it costs the shared CPU far less than the server it measures.
+#include "support/redis_server.h"
 #include "support/signal_server.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -23,6 +30,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +185,171 @@ void runAll(net::io_context& ioc, int count, int concurrency, F make) {
     ioc.run();
 }
 
+struct RelayResult {
+    long counted = 0;
+    double interval = 0;
+    double cpu = 0;  // CPU seconds of the measured processes
+    double perCpuSecond() const { return cpu > 0 ? counted / cpu : 0.0; }
+};
+
+// In each pair the controller streams ICE candidates to the host, at most `window`
+// unanswered, in batches written with one call; counts what arrives in `seconds` after 0.5 s
+// to settle, and the CPU time `pids` spent meanwhile.
+RelayResult measureRelay(net::io_context& ioc, std::vector<std::unique_ptr<Conn>>& hosts,
+                         std::vector<std::unique_ptr<Conn>>& controllers, int firstRoom,
+                         double seconds, const std::vector<pid_t>& pids) {
+    const int pairs = static_cast<int>(hosts.size());
+    constexpr int kBatch = 16;
+    constexpr long kWindow = 64;
+    std::vector<long> sent(pairs, 0), received(pairs, 0);
+    std::vector<std::unique_ptr<net::steady_timer>> wake;
+    for (int p = 0; p < pairs; ++p) {
+        wake.push_back(std::make_unique<net::steady_timer>(ioc, Clock::time_point::max()));
+    }
+    bool stop = false;
+    long counted = 0;
+    bool counting = false;
+
+    auto sender = [&](int p) -> awaitable<void> {
+        char code[16];
+        std::snprintf(code, sizeof(code), "%09d", firstRoom + p);
+        std::string batch;
+        for (int i = 0; i < kBatch; ++i) {
+            batch += clientFrame(
+                std::string(R"({"type":"ice-candidate","room":")") + code +
+                R"(","candidate":{"candidate":"candidate:842163049 1 udp 1677729535 127.0.0.1 46154 typ srflx raddr 127.0.0.1 rport 46154 generation 0","sdpMid":"0","sdpMLineIndex":0}})");
+        }
+        while (!stop) {
+            if (sent[p] - received[p] + kBatch > kWindow) {
+                boost::system::error_code ec;
+                wake[p]->expires_at(Clock::time_point::max());
+                co_await wake[p]->async_wait(net::redirect_error(use_awaitable, ec));
+                continue;
+            }
+            sent[p] += kBatch;
+            co_await net::async_write(controllers[p]->socket, net::buffer(batch), use_awaitable);
+        }
+    };
+    auto receiver = [&](int p) -> awaitable<void> {
+        Conn& h = *hosts[p];
+        while (!stop) {
+            co_await readMore(h);
+            std::size_t at = 0, payloadAt = 0, n;
+            long got = 0;
+            while ((n = completeFrame(h.buf, at, payloadAt)) != 0) {
+                at += n;
+                ++got;
+            }
+            h.buf.erase(0, at);
+            received[p] += got;
+            if (counting) counted += got;
+            wake[p]->cancel();
+        }
+    };
+    for (int p = 0; p < pairs; ++p) {
+        auto rethrow = [](std::exception_ptr e) {
+            if (e) std::rethrow_exception(e);
+        };
+        net::co_spawn(ioc, sender(p), rethrow);
+        net::co_spawn(ioc, receiver(p), rethrow);
+    }
+    // 0.5 s to settle, then the measured interval.
+    net::steady_timer phase(ioc);
+    Clock::time_point measuredFrom, measuredTo;
+    double serverCpuFrom = 0, serverCpuTo = 0;
+    // Named: a coroutine lambda's captures live in the lambda object, which must outlive it.
+    auto phases = [&]() -> awaitable<void> {
+        phase.expires_after(std::chrono::milliseconds(500));
+        co_await phase.async_wait(use_awaitable);
+        counting = true;
+        measuredFrom = Clock::now();
+        for (pid_t pid : pids) serverCpuFrom += cpuSeconds(pid);
+        phase.expires_after(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+        co_await phase.async_wait(use_awaitable);
+        counting = false;
+        measuredTo = Clock::now();
+        for (pid_t pid : pids) serverCpuTo += cpuSeconds(pid);
+        stop = true;
+        ioc.stop();
+    };
+    net::co_spawn(ioc, phases(), net::detached);
+    ioc.restart();
+    ioc.run();
+    RelayResult r;
+    r.counted = counted;
+    r.interval = std::chrono::duration<double>(measuredTo - measuredFrom).count();
+    r.cpu = serverCpuTo - serverCpuFrom;
+    return r;
+}
+
+// Three nodes on one redis-server; every pair's host and controller are on two different
+// nodes. Pairing is timed one pair at a time (the controller's join to its "peer-joined"),
+// then all pairs relay as in the single-node measurement.
+void measureCluster(int pairs, double seconds, const RelayResult& single,
+                    std::vector<std::string> extraArgs) {
+    quorvel::test::RedisServer redis;
+    std::vector<std::unique_ptr<quorvel::test::SignalServer>> nodes;
+    std::vector<tcp::endpoint> eps;
+    std::vector<pid_t> pids{redis.pid()};
+    for (int i = 0; i < 3; ++i) {
+        quorvel::test::SignalServer::Options o;
+        o.iceServers.reset();
+        o.extraArgs = extraArgs;
+        o.extraArgs.insert(o.extraArgs.end(), {"--redis", redis.url()});
+        nodes.push_back(std::make_unique<quorvel::test::SignalServer>(o));
+        eps.emplace_back(net::ip::make_address("127.0.0.1"), nodes.back()->port());
+    }
+    net::io_context ioc{1};
+    std::vector<std::unique_ptr<Conn>> hosts, controllers;
+    for (int p = 0; p < pairs; ++p) {
+        hosts.push_back(std::make_unique<Conn>(Conn{tcp::socket(ioc), {}}));
+        controllers.push_back(std::make_unique<Conn>(Conn{tcp::socket(ioc), {}}));
+    }
+    constexpr int kFirstRoom = 400000000;
+    std::vector<double> pairMs;
+    runAll(ioc, pairs, 1, [&](int p) -> awaitable<void> {
+        Conn& h = *hosts[p];
+        Conn& c = *controllers[p];
+        co_await openWebSocket(h, eps[p % 3]);
+        std::string hj = hostJoin(kFirstRoom + p);
+        co_await net::async_write(h.socket, net::buffer(hj), use_awaitable);
+        co_await readUntilMessage(h, "\"resume-token\"");
+        co_await openWebSocket(c, eps[(p + 1) % 3]);
+        std::string cj = controllerJoin(kFirstRoom + p);
+        auto t0 = Clock::now();
+        co_await net::async_write(c.socket, net::buffer(cj), use_awaitable);
+        co_await readUntilMessage(c, "\"peer-joined\"");
+        pairMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        co_await readUntilMessage(h, "\"peer-joined\"");
+    });
+    std::sort(pairMs.begin(), pairMs.end());
+    std::printf("BENCH cluster_pair_ms %.2f ms\n", pairMs[pairMs.size() / 2]);
+    std::fflush(stdout);
+
+    std::vector<pid_t> nodePids;
+    for (auto& n : nodes) nodePids.push_back(n->pid());
+    const double redisFrom = cpuSeconds(redis.pid());
+    RelayResult r = measureRelay(ioc, hosts, controllers, kFirstRoom, seconds, nodePids);
+    const double redisCpu = cpuSeconds(redis.pid()) - redisFrom;
+    std::fprintf(
+        stderr,
+        "bench_signal: cluster relay used %.0f %% of a core in the three nodes and %.0f "
+        "%% in Redis; %.0f msg per node CPU second = %.0f %% of the single node's\n",
+        100.0 * r.cpu / r.interval, 100.0 * redisCpu / r.interval, r.perCpuSecond(),
+        single.perCpuSecond() > 0 ? 100.0 * r.perCpuSecond() / single.perCpuSecond() : 0.0);
+    std::printf("BENCH cluster_relay_msgs_per_s %.0f msg/s\n", r.counted / r.interval);
+    std::printf("BENCH cluster_relay_msgs_per_node_cpu_s %.0f msg/s\n", r.perCpuSecond());
+    std::printf("BENCH cluster_relay_vs_single_per_cpu %.2f ratio\n",
+                single.perCpuSecond() > 0 ? r.perCpuSecond() / single.perCpuSecond() : 0.0);
+    std::fflush(stdout);
+    for (auto* list : {&hosts, &controllers}) {
+        for (auto& c : *list) {
+            boost::system::error_code ignored;
+            c->socket.close(ignored);
+        }
+    }
+}
+
 int envOr(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : fallback;
@@ -188,11 +361,13 @@ int main(int argc, char** argv) {
     int connections = envOr("QUORVEL_BENCH_SIGNAL_CONNECTIONS", 10000);
     int pairs = 100;
     double seconds = 3.0;
+    int clusterPairs = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--connections") connections = std::atoi(argv[i + 1]);
         if (a == "--pairs") pairs = std::atoi(argv[i + 1]);
         if (a == "--seconds") seconds = std::atof(argv[i + 1]);
+        if (a == "--cluster-pairs") clusterPairs = std::atoi(argv[i + 1]);
     }
 
     // Both this process and the server (which inherits the limit and raises it again) need
@@ -272,91 +447,16 @@ int main(int argc, char** argv) {
         co_await readUntilMessage(h, "\"peer-joined\"");
     });
 
-    constexpr int kBatch = 16;
-    constexpr long kWindow = 64;
-    std::vector<long> sent(pairs, 0), received(pairs, 0);
-    std::vector<std::unique_ptr<net::steady_timer>> wake;
-    for (int p = 0; p < pairs; ++p) {
-        wake.push_back(std::make_unique<net::steady_timer>(ioc, Clock::time_point::max()));
-    }
-    bool stop = false;
-    long counted = 0;
-    bool counting = false;
-
-    auto sender = [&](int p) -> awaitable<void> {
-        char code[16];
-        std::snprintf(code, sizeof(code), "%09d", 300000000 + p);
-        std::string batch;
-        for (int i = 0; i < kBatch; ++i) {
-            batch += clientFrame(
-                std::string(R"({"type":"ice-candidate","room":")") + code +
-                R"(","candidate":{"candidate":"candidate:842163049 1 udp 1677729535 127.0.0.1 46154 typ srflx raddr 127.0.0.1 rport 46154 generation 0","sdpMid":"0","sdpMLineIndex":0}})");
-        }
-        while (!stop) {
-            if (sent[p] - received[p] + kBatch > kWindow) {
-                boost::system::error_code ec;
-                wake[p]->expires_at(Clock::time_point::max());
-                co_await wake[p]->async_wait(net::redirect_error(use_awaitable, ec));
-                continue;
-            }
-            sent[p] += kBatch;
-            co_await net::async_write(controllers[p]->socket, net::buffer(batch), use_awaitable);
-        }
-    };
-    auto receiver = [&](int p) -> awaitable<void> {
-        Conn& h = *hosts[p];
-        while (!stop) {
-            co_await readMore(h);
-            std::size_t at = 0, payloadAt = 0, n;
-            long got = 0;
-            while ((n = completeFrame(h.buf, at, payloadAt)) != 0) {
-                at += n;
-                ++got;
-            }
-            h.buf.erase(0, at);
-            received[p] += got;
-            if (counting) counted += got;
-            wake[p]->cancel();
-        }
-    };
-    for (int p = 0; p < pairs; ++p) {
-        auto rethrow = [](std::exception_ptr e) {
-            if (e) std::rethrow_exception(e);
-        };
-        net::co_spawn(ioc, sender(p), rethrow);
-        net::co_spawn(ioc, receiver(p), rethrow);
-    }
-    // 0.5 s to settle, then the measured interval.
-    net::steady_timer phase(ioc);
-    Clock::time_point measuredFrom, measuredTo;
-    double serverCpuFrom = 0, serverCpuTo = 0;
-    // Named: a coroutine lambda's captures live in the lambda object, which must outlive it.
-    auto phases = [&]() -> awaitable<void> {
-        phase.expires_after(std::chrono::milliseconds(500));
-        co_await phase.async_wait(use_awaitable);
-        counting = true;
-        measuredFrom = Clock::now();
-        serverCpuFrom = cpuSeconds(server.pid());
-        phase.expires_after(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
-        co_await phase.async_wait(use_awaitable);
-        counting = false;
-        measuredTo = Clock::now();
-        serverCpuTo = cpuSeconds(server.pid());
-        stop = true;
-        ioc.stop();
-    };
-    net::co_spawn(ioc, phases(), net::detached);
-    ioc.restart();
-    ioc.run();
-    double interval = std::chrono::duration<double>(measuredTo - measuredFrom).count();
+    RelayResult single = measureRelay(ioc, hosts, controllers, 300000000, seconds, {server.pid()});
     // The machine is shared: how much of a core the server got says how to read the rate.
-    const double serverCpu = serverCpuTo - serverCpuFrom;
     std::fprintf(stderr,
                  "bench_signal: relay used %.0f %% of a core in the server (%.0f msg per "
                  "server CPU second)\n",
-                 100.0 * serverCpu / interval, serverCpu > 0 ? counted / serverCpu : 0.0);
-    std::printf("BENCH relay_msgs_per_s %.0f msg/s\n", counted / interval);
+                 100.0 * single.cpu / single.interval, single.perCpuSecond());
+    std::printf("BENCH relay_msgs_per_s %.0f msg/s\n", single.counted / single.interval);
     std::fflush(stdout);
+
+    if (clusterPairs > 0) measureCluster(clusterPairs, seconds, single, options.extraArgs);
 
     // Close everything before stopping the server so its shutdown has nothing to wait for.
     for (auto* list : {&idle, &hosts, &controllers}) {

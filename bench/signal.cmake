@@ -6,7 +6,8 @@ find_package(Boost 1.81 CONFIG REQUIRED)
 
 add_executable(bench_signal
     ${CMAKE_CURRENT_LIST_DIR}/bench_signal.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/signal_server.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/support/signal_server.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/redis_server.cpp)
 target_include_directories(bench_signal PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(bench_signal PRIVATE BOOST_ASIO_NO_DEPRECATED
     QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
