@@ -101,6 +101,13 @@ void RedisRooms::connectAll(std::function<void(std::string)> done) {
                     cmd_->setLostHandler([this] { onRedisLost(); });
                     sub_->setLostHandler([this] { onRedisLost(); });
                     ready_ = true;
+                    if (everReady_) {
+                        // Back after losing Redis: the connections this node held are gone,
+                        // so whatever Redis still lists under it counts as dropped (before
+                        // the heartbeat registers the node again).
+                        run(Script::nodeDown, {nodeId_}, nullptr);
+                    }
+                    everReady_ = true;
                     heartbeat();
                     fire();
                     done({});

@@ -80,6 +80,7 @@ private:
     std::chrono::milliseconds heartbeatEvery_;
     std::string common_[4];  // ARGV[1..4] of every script
     bool ready_ = false;
+    bool everReady_ = false;
     bool registered_ = false;
     bool stopped_ = false;
     bool downSent_ = false;
