@@ -18,6 +18,7 @@ using namespace std::chrono;
 namespace {
 
 constexpr std::string_view kPrefix = "quorvel:";
+constexpr std::uint16_t kClosePolicy = 1008;
 
 std::string hexDigest(std::string_view text) {
     return toHex(sha256(text));
@@ -66,7 +67,8 @@ RedisRooms::RedisRooms(net::any_io_executor executor, const Config& config, Redi
     common_[0] = std::to_string(config.gracePeriod.count());
     common_[1] = std::to_string(config.approvalTimeout.count());
     common_[2] = std::to_string(std::max<long long>(1, config.bindingTtl.count()));
-    common_[3] = std::to_string(config.pinAttempts);
+    common_[3] = std::to_string(config.pinAttempts) + ":" + std::to_string(config.pinRequests) +
+                 ":" + std::to_string(config.pinWindow.count());
 }
 
 RedisRooms::~RedisRooms() {
@@ -285,8 +287,10 @@ void RedisRooms::onPublished(std::string_view payload) {
 void RedisRooms::join(const std::shared_ptr<Peer>& peer, std::uint64_t connId, const Inbound& in,
                       JoinDone done) {
     const std::string roomText = in.room.value_or("");
+    // A refused connection is closed at once: it has nothing more to do here.
     auto refuse = [&](std::string_view reason) {
         peer->send(errorMessage(roomText, reason));
+        peer->closeAfterSend(kClosePolicy);
         done(std::nullopt);
     };
     if (!in.room || !isRoomCode(*in.room)) return refuse("room must be nine digits");
@@ -327,7 +331,11 @@ void RedisRooms::join(const std::shared_ptr<Peer>& peer, std::uint64_t connId, c
             local_.erase(connId);
             std::string reason = isError(r) ? "server storage unavailable" : stringAt(r, 1);
             if (reason.empty()) reason = "server storage unavailable";
-            if (auto p = weak.lock()) p->send(errorMessage(code, reason));
+            if (auto p = weak.lock()) {
+                p->send(errorMessage(code, reason));
+                // A rejected resume may be tried again as a fresh join; other refusals end it.
+                if (reason != "resume-rejected") p->closeAfterSend(kClosePolicy);
+            }
             done(std::nullopt);
         });
 }
@@ -351,8 +359,12 @@ void RedisRooms::relay(const Membership& from, const Inbound& in, const Wire& te
             break;
         case InboundType::pin:
             // Answers to a trust challenge are not PIN guesses; everything else from the
-            // controller is.
-            kind = (!host && !(in.reason && in.reason->rfind("TRUST!", 0) == 0)) ? "g" : "t";
+            // controller is. The host's "REQUIRED" starts a new PIN request.
+            if (host) {
+                kind = in.reason == "REQUIRED" ? "q" : "t";
+            } else {
+                kind = (in.reason && in.reason->rfind("TRUST!", 0) == 0) ? "t" : "g";
+            }
             break;
         case InboundType::end:
             kind = "e";

@@ -6,14 +6,16 @@ namespace quorvel::signal::redis_scripts {
 namespace {
 
 // ARGV[1..4] of every script: grace period, approval time-out, binding time-to-live (ms) and
-// the PIN message limit, so that the limits are the calling node's configuration.
+// the PIN limits "<guesses per request>:<requests per pairing>:<approval time in a PIN check,
+// ms>", so that the limits are the calling node's configuration.
 // Every script answers {result, reason, ms until the earliest timer it armed or -1}.
 constexpr const char* kPrelude = R"LUA(
 local P = 'quorvel:'
 local GRACE = tonumber(ARGV[1])
 local APPROVAL = tonumber(ARGV[2])
 local BIND_TTL = tonumber(ARGV[3])
-local PIN_LIMIT = tonumber(ARGV[4])
+local PIN_LIMIT, PIN_REQUESTS, PIN_WINDOW = string.match(ARGV[4], '^(%d+):(%d+):(%d+)$')
+PIN_LIMIT, PIN_REQUESTS, PIN_WINDOW = tonumber(PIN_LIMIT), tonumber(PIN_REQUESTS), tonumber(PIN_WINDOW)
 local armed = nil
 local clock = nil
 
@@ -68,24 +70,24 @@ local function graceMember(code, s, e) return 'g ' .. code .. ' ' .. s .. ' ' ..
 
 local function endPairing(code, st)
   if st.ae then disarm('a ' .. code .. ' ' .. st.ae) end
-  unset(code, st, 'p', 'k', 'm', 'a', 'ae')
+  unset(code, st, 'p', 'k', 'm', 'a', 'ae', 'pq', 'pc')
 end
 
-local function armApproval(code, st)
+local function armApproval(code, st, ms)
   if APPROVAL <= 0 then return end
   if st.ae then disarm('a ' .. code .. ' ' .. st.ae) end
   local e = nextEpoch()
   set(code, st, 'ae', e)
-  arm('a ' .. code .. ' ' .. e, APPROVAL)
+  arm('a ' .. code .. ' ' .. e, ms)
 end
 
 local function startPairing(code, st)
-  unset(code, st, 'k', 'm', 'a')
+  unset(code, st, 'k', 'm', 'a', 'pq', 'pc')
   set(code, st, 'p', '1')
   local joined = msg('peer-joined', code)
   tell(st, 'h', joined)
   tell(st, 'c', joined)
-  armApproval(code, st)
+  armApproval(code, st, APPROVAL)
 end
 
 -- The slot is now this connection's: new token (its digest given by the node), the ICE list.
@@ -221,7 +223,8 @@ return answer(1)
 )LUA";
 
 // ARGV[5..]: code, slot, node, conn, kind, text, mode JSON (consent with allow, mode-change).
-// kind: x plain, c consent, m mode-change, g PIN guess, t other PIN text, e end.
+// kind: x plain, c consent, m mode-change, q the host's PIN request, g PIN guess, t other PIN
+// text, e end.
 constexpr const char* kRelay = R"LUA(
 local code, s, node, conn, kind, text, mode = ARGV[5], ARGV[6], ARGV[7], ARGV[8], ARGV[9], ARGV[10], ARGV[11]
 local o = other(s)
@@ -243,6 +246,16 @@ if s == 'h' then
     if mode ~= '' then set(code, st, 'm', mode) end
   elseif kind == 'm' and mode ~= '' then
     set(code, st, 'm', mode)
+  elseif kind == 'q' then
+    -- A new PIN request: the guesses are counted afresh for it.
+    local n = redis.call('HINCRBY', roomKey(code), 'pq', 1)
+    st.pq = tostring(n)
+    if n > PIN_REQUESTS then
+      out(node, conn, 'M', err(code, 'too many PIN attempts'))
+      return answer(0)
+    end
+    set(code, st, 'a', '0')
+    set(code, st, 'pc', '1')
   end
 elseif kind == 'g' then
   local n = redis.call('HINCRBY', roomKey(code), 'a', 1)
@@ -252,7 +265,10 @@ elseif kind == 'g' then
     return answer(0)
   end
 end
-if (kind == 'g' or kind == 't') and st.p and not st.k then armApproval(code, st) end
+if (kind == 'g' or kind == 't' or kind == 'q') and st.p and not st.k then
+  -- Once the host asked for a PIN its dialog waits for the digits: the time covers that.
+  if st.pc then armApproval(code, st, math.max(APPROVAL, PIN_WINDOW)) else armApproval(code, st, APPROVAL) end
+end
 out(st[o .. 'n'], st[o .. 'i'], 'M', text)
 if kind == 'e' then
   removeSlot(code, st, s, false)
