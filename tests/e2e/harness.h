@@ -123,6 +123,7 @@ public:
     const std::string& name() const { return options_.name; }
     const std::string& display() const { return options_.display; }
     bool running() { return process_ && process_->running(); }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
     std::string logText() const;
 
     // Raw inspection.

@@ -1,0 +1,350 @@
+// bench_e2e_picture: how fast a change on the host's screen becomes visible on the controller's
+// screen, through the two real apps, a real server and real X displays. Prints BENCH lines:
+//   e2e_latency_median_ms / e2e_latency_p95_ms  a square flips on the host; until the
+//                                               controller's display shows it
+//   e2e_scroll_fps                              distinct scroll frames the controller shows per s
+//   e2e_scroll_lag_median_ms / _max_freeze_ms   age of the shown frame / longest unchanged time
+//   e2e_cpu_ms_per_scroll_frame                 host + controller CPU per shown scroll frame
+//   e2e_idle_cpu_pct_host / _controller         10 s of a static session
+//   load_average                                the machine's 1-minute load during the run
+// and, as comment lines (#), the CPU of each app thread in each phase.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/private_network.h"
+#include "e2e_picture_x11.h"
+#include "support/signal_server.h"
+
+using namespace quorvel::e2e;
+namespace qb = quorvel::bench;
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+double loadAverage() {
+    double one = 0;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
+}
+
+// CPU milliseconds (user + system) of each thread of `pid`, by thread name and id.
+std::map<std::string, double> threadCpu(pid_t pid) {
+    std::map<std::string, double> out;
+    const long tick = sysconf(_SC_CLK_TCK);
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field) fields.push_back(field);
+        if (fields.size() < 13) continue;
+        // Fields after the name: state(0) ... utime(11) stime(12).
+        const double ms = (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / tick;
+        out[name + "/" + entry.path().filename().string()] = ms;
+    }
+    return out;
+}
+
+double total(const std::map<std::string, double>& m) {
+    double t = 0;
+    for (const auto& [k, v] : m) t += v;
+    return t;
+}
+
+// Per-thread CPU of one app during a phase, grouped by thread name, busiest first.
+void printThreads(const std::string& phase, const std::string& app,
+                  const std::map<std::string, double>& before,
+                  const std::map<std::string, double>& after, double seconds) {
+    std::map<std::string, double> byName;
+    for (const auto& [key, ms] : after) {
+        const auto it = before.find(key);
+        const double d = ms - (it == before.end() ? 0 : it->second);
+        if (d <= 0) continue;
+        byName[key.substr(0, key.rfind('/'))] += d;
+    }
+    std::vector<std::pair<std::string, double>> sorted(byName.begin(), byName.end());
+    std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.second > b.second; });
+    std::printf("# %s %s threads (%% of a core):", phase.c_str(), app.c_str());
+    int shown = 0;
+    for (const auto& [name, ms] : sorted) {
+        if (++shown > 8) break;
+        std::printf(" %s=%.1f", name.c_str(), ms / (seconds * 10.0));
+    }
+    std::printf("\n");
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(std::ceil(p * v.size())) - (p > 0 ? 1 : 0));
+    return v[i];
+}
+
+bool press(AppInstance& app, const std::string& name) {
+    if (!waitUntil([&] { return app.visible(name); }, 60s)) return false;
+    if (!waitUntil([&] { return app.property(name, "enabled") == "true"; }, 30s)) return false;
+    return app.clickItem(name);
+}
+
+struct Fail {
+    std::string what;
+};
+void check(bool ok, const std::string& what) {
+    if (!ok) throw Fail{what};
+}
+
+}  // namespace
+
+int main() {
+    const PrivateNetwork net = enterPrivateNetwork();
+    if (net.status != PrivateNetwork::Status::ready) {
+        std::cerr << "bench_e2e_picture needs its own network namespace (root): " << net.detail
+                  << "\n";
+        return 1;
+    }
+    TempDir work;
+    const std::string logs = artifactDir("bench/e2e_picture");
+    std::unique_ptr<AppInstance> host, controller;
+    try {
+        quorvel::test::SignalServer::Options so;
+        so.tls = true;
+        quorvel::test::SignalServer server(so);
+        XvfbDisplay hostDisplay(kWidth, kHeight, logs + "/xvfb-host.log");
+        XvfbDisplay controllerDisplay(kWidth, kHeight, logs + "/xvfb-controller.log");
+        check(hostDisplay.ok() && controllerDisplay.ok(), "Xvfb did not start");
+
+        AppInstance::Options base;
+        // QUORVEL_APP_BINARY in the environment measures another build of the app.
+        const char* binary = std::getenv("QUORVEL_APP_BINARY");
+        base.binary = binary && *binary ? binary : QUORVEL_APP_BINARY;
+        base.workDir = work.path();
+        base.logDir = logs;
+        base.signalingUrl = server.wsUrl();
+        base.caFile = server.caFile();
+        AppInstance::Options h = base, c = base;
+        h.name = "host";
+        h.display = hostDisplay.name();
+        c.name = "controller";
+        c.display = controllerDisplay.name();
+        host = std::make_unique<AppInstance>(h);
+        controller = std::make_unique<AppInstance>(c);
+
+        // Share, connect with the code, allow (View Only).
+        check(waitUntil([&] { return host->visible("shareButton"); }, 120s), "host home");
+        check(waitUntil([&] { return controller->visible("connectButton"); }, 120s),
+              "controller home");
+        check(press(*host, "shareButton"), "share");
+        std::string code;
+        check(waitUntil(
+                  [&] {
+                      code = host->property("hostCodeLabel", "text").value_or("");
+                      return code.size() == 9 &&
+                             code.find_first_not_of("0123456789") == std::string::npos;
+                  },
+                  60s),
+              "host code");
+        check(press(*controller, "connectButton"), "connect");
+        check(waitUntil([&] { return controller->visible("codeField"); }, 30s), "code field");
+        check(controller->clickItem("codeField"), "code field click");
+        check(waitUntil([&] { return controller->focusName() == "codeField"; }, 10s),
+              "code field focus");
+        check(controller->typeText(code), "type code");
+        check(press(*controller, "controllerConnectButton"), "connect button");
+        check(waitUntil([&] { return host->property("consentDialog", "opened") == "true"; }, 60s),
+              "consent dialog");
+        check(press(*host, "consentAllowButton"), "allow");
+        check(waitUntil([&] { return controller->visible("sessionScreen"); }, 60s),
+              "controller session screen");
+
+        // The probe covers the host's display; the controller shows it.
+        qb::PictureProbe probe(hostDisplay.name(), kWidth, kHeight);
+        check(probe.ok(), "probe window");
+        probe.drawStatic(false);
+        qb::PixelWatcher watcher(controllerDisplay.name());
+        check(watcher.ok(), "watcher (XShm)");
+
+        // Where the picture is on the controller's display.
+        std::optional<Rect> view, inner;
+        check(waitUntil(
+                  [&] {
+                      const auto size = parsePair(
+                          controller->property("remoteFrameView", "pictureSize").value_or(""));
+                      view = controller->geometry("remoteFrameView");
+                      inner = parseRect(
+                          controller->property("remoteFrameView", "pictureRect").value_or(""));
+                      return size && size->first == kWidth && view && inner && inner->w > 0;
+                  },
+                  60s),
+              "remote picture");
+        const double scale = inner->w / kWidth;
+        const double offX = view->x + inner->x, offY = view->y + inner->y;
+        const int squareX =
+            int(offX + (qb::PictureProbe::kSquareX + qb::PictureProbe::kSquareSide / 2) * scale);
+        const int squareY =
+            int(offY + (qb::PictureProbe::kSquareY + qb::PictureProbe::kSquareSide / 2) * scale);
+        // The first picture of the probe has arrived.
+        check(waitUntil(
+                  [&] {
+                      const auto l = watcher.luminance(squareX, squareY);
+                      return l && *l < 40;
+                  },
+                  30s),
+              "probe never shown on the controller");
+        std::printf("# picture at %.0f,%.0f scale %.3f\n", offX, offY, scale);
+        std::vector<double> loads;
+        loads.push_back(loadAverage());
+
+        auto phaseStart = [&] {
+            return std::make_pair(threadCpu(host->pid()), threadCpu(controller->pid()));
+        };
+
+        // Idle: a static screen for 10 s after things settle.
+        std::this_thread::sleep_for(2s);
+        {
+            const auto [hb, cb] = phaseStart();
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(10s);
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            const auto ha = threadCpu(host->pid()), ca = threadCpu(controller->pid());
+            std::printf("BENCH e2e_idle_cpu_pct_host %.2f %%\n",
+                        (total(ha) - total(hb)) / (s * 10.0));
+            std::printf("BENCH e2e_idle_cpu_pct_controller %.2f %%\n",
+                        (total(ca) - total(cb)) / (s * 10.0));
+            printThreads("idle", "host", hb, ha, s);
+            printThreads("idle", "controller", cb, ca, s);
+            loads.push_back(loadAverage());
+        }
+
+        // Latency: the square flips 40 times at uneven gaps.
+        {
+            const auto [hb, cb] = phaseStart();
+            const auto t0 = Clock::now();
+            std::vector<double> latencies;
+            bool white = false;
+            int missed = 0;
+            for (int i = 0; i < 40; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 120));
+                white = !white;
+                const auto flipped = probe.flipSquare(white);
+                std::optional<Clock::time_point> seen;
+                while (Clock::now() - flipped < 3s) {
+                    const auto l = watcher.luminance(squareX, squareY);
+                    if (l && (white ? *l > 200 : *l < 55)) {
+                        seen = Clock::now();
+                        break;
+                    }
+                    std::this_thread::sleep_for(500us);
+                }
+                if (seen)
+                    latencies.push_back(
+                        std::chrono::duration<double, std::milli>(*seen - flipped).count());
+                else
+                    ++missed;
+            }
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            std::printf("BENCH e2e_latency_median_ms %.1f ms\n", percentile(latencies, 0.5));
+            std::printf("BENCH e2e_latency_p95_ms %.1f ms\n", percentile(latencies, 0.95));
+            if (missed) std::printf("# latency: %d flips never seen within 3 s\n", missed);
+            printThreads("latency", "host", hb, threadCpu(host->pid()), s);
+            printThreads("latency", "controller", cb, threadCpu(controller->pid()), s);
+            loads.push_back(loadAverage());
+        }
+
+        // Scrolling: 60 frames a second for 10 s on the probe's thread; the watcher reads the
+        // barcode of whatever frame the controller shows.
+        {
+            constexpr int kFrames = 600;
+            std::vector<Clock::time_point> drawnAt(kFrames + 1);
+            std::atomic<int> drawn{-1};
+            qb::PictureProbe scroller(hostDisplay.name(), kWidth, kHeight);
+            check(scroller.ok(), "scroll window");
+            const auto [hb, cb] = phaseStart();
+            const double cpuBefore = total(hb) + total(cb);
+            std::thread painter([&] {
+                const auto start = Clock::now();
+                for (int f = 0; f < kFrames; ++f) {
+                    std::this_thread::sleep_until(start + f * std::chrono::microseconds(16667));
+                    drawnAt[f] = scroller.drawScrollFrame(f);
+                    drawn.store(f, std::memory_order_release);
+                }
+            });
+            int lastShown = -1;
+            int shownFrames = 0;
+            std::vector<double> lags;
+            double maxFreeze = 0;
+            auto lastChange = Clock::now();
+            std::optional<Clock::time_point> firstShown;
+            Clock::time_point lastShownAt;
+            while (drawn.load(std::memory_order_acquire) < kFrames - 1 ||
+                   Clock::now() - drawnAt[kFrames - 1] < 500ms) {
+                const auto n = watcher.barcode(offX, offY, scale);
+                const int latest = drawn.load(std::memory_order_acquire);
+                const auto now = Clock::now();
+                if (n && *n != lastShown && *n <= latest && *n > lastShown) {
+                    if (!firstShown)
+                        firstShown = now;
+                    else
+                        maxFreeze = std::max(
+                            maxFreeze,
+                            std::chrono::duration<double, std::milli>(now - lastChange).count());
+                    lastChange = now;
+                    lastShownAt = now;
+                    lastShown = *n;
+                    ++shownFrames;
+                    lags.push_back(
+                        std::chrono::duration<double, std::milli>(now - drawnAt[*n]).count());
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            painter.join();
+            const auto ha = threadCpu(host->pid()), ca = threadCpu(controller->pid());
+            const double cpu = total(ha) + total(ca) - cpuBefore;
+            const double span =
+                firstShown ? std::chrono::duration<double>(lastShownAt - *firstShown).count() : 0;
+            const double fps = span > 0 ? (shownFrames - 1) / span : 0;
+            std::printf("BENCH e2e_scroll_fps %.1f fps\n", fps);
+            std::printf("BENCH e2e_scroll_lag_median_ms %.1f ms\n", percentile(lags, 0.5));
+            std::printf("BENCH e2e_scroll_max_freeze_ms %.1f ms\n", maxFreeze);
+            std::printf("BENCH e2e_cpu_ms_per_scroll_frame %.1f ms\n",
+                        shownFrames ? cpu / shownFrames : NAN);
+            printThreads("scroll", "host", hb, ha, span + 0.5);
+            printThreads("scroll", "controller", cb, ca, span + 0.5);
+            loads.push_back(loadAverage());
+        }
+        std::printf("BENCH load_average %.2f load\n",
+                    std::accumulate(loads.begin(), loads.end(), 0.0) / loads.size());
+        host.reset();
+        controller.reset();
+        return 0;
+    } catch (const Fail& f) {
+        std::cerr << "bench_e2e_picture: " << f.what << " (logs in " << logs << ")\n";
+    } catch (const std::exception& e) {
+        std::cerr << "bench_e2e_picture: " << e.what() << "\n";
+    }
+    host.reset();
+    controller.reset();
+    return 1;
+}
