@@ -12,6 +12,10 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Quorvel"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    // Qt holds every requested repaint back by a few milliseconds to merge updates; a new remote
+    // picture should be on screen at once. Read when the application object is made.
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     // Command-line arguments reach the app and are ignored.
     QGuiApplication application(argc, argv);
     // Must come before the first QML engine: asking for the style earlier fixes it to Fusion.

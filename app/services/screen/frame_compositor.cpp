@@ -49,9 +49,11 @@ QImage decodeJpeg(QByteArrayView jpeg, int maxWidth, int maxHeight) {
     return image;
 }
 
-// Replaces the pixels under `src` placed at (x, y), clipped to `dst`: no blending, no filtering.
-void blit(QImage& dst, const QImage& src, int x, int y) {
-    const QRect target = QRect(x, y, src.width(), src.height()).intersected(dst.rect());
+// Replaces the pixels under `src` placed at (x, y), clipped to `dst` (and to `clip` when given):
+// no blending, no filtering.
+void blit(QImage& dst, const QImage& src, int x, int y, const QRect& clip = {}) {
+    QRect target = QRect(x, y, src.width(), src.height()).intersected(dst.rect());
+    if (!clip.isNull()) target = target.intersected(clip);
     if (target.isEmpty()) return;
     const int sx = target.x() - x;
     const int sy = target.y() - y;
@@ -232,23 +234,41 @@ void FrameCompositor::finishBatch(std::shared_ptr<Batch> batch) {
             }
         }
     }
+    // Deltas paint into the current picture: whoever shows it copies the changed tiles while
+    // this thread waits, so nothing else holds its pixels and no copy of the whole frame is made.
+    const bool inPlace = !first.key && current_.size() == size;
+    const bool keepHeld = !held_.isEmpty() && current_.size() == size;
     QImage next;
     QRegion changed;
-    if (!first.key && current_.size() == size) {
-        next = current_.copy();
-    } else {
-        next = QImage(size, QImage::Format_RGB32);
-        next.fill(Qt::black);
+    if (!inPlace) {
+        next = keepHeld ? current_.copy() : QImage(size, QImage::Format_RGB32);
+        if (!keepHeld) next.fill(Qt::black);
         changed = QRegion(next.rect());
+        if (keepHeld) changed -= held_;
     }
+    QImage& target = inPlace ? current_ : next;
     for (const auto& job : batch->jobs) {
         if (job.image.isNull()) continue;
-        blit(next, job.image, job.x, job.y);
-        changed +=
-            QRect(job.x, job.y, job.image.width(), job.image.height()).intersected(next.rect());
+        const QRect placed =
+            QRect(job.x, job.y, job.image.width(), job.image.height()).intersected(target.rect());
+        if (!keepHeld) {
+            blit(target, job.image, job.x, job.y);
+            changed += placed;
+            continue;
+        }
+        const QRegion visible = QRegion(placed) - held_;
+        for (const QRect& part : visible) blit(target, job.image, job.x, job.y, part);
+        changed += visible;
     }
     batch->jobs.clear();
 
+    if (inPlace) {
+        if (!changed.isEmpty()) {
+            ++appliedCount_;
+            Q_EMIT imageChanged(changed);
+        }
+        return endBatch(count);
+    }
     ++appliedCount_;
     QImage previous = std::move(current_);
     current_ = std::move(next);
@@ -280,6 +300,13 @@ void FrameCompositor::retire(QImage image) {
         self->cleanupScheduled_ = false;
         self->retired_.clear();
     });
+}
+
+void FrameCompositor::setHeldRegion(const QRegion& region) {
+    if (region == held_) return;
+    held_ = region;
+    // What the old region kept is stale now; a fresh picture replaces it.
+    if (!current_.isNull()) requestKeyframeLimited();
 }
 
 void FrameCompositor::dispose() {

@@ -3,7 +3,8 @@
 // Turns frame payloads into the picture the screen shows. Payloads that queue up while a batch is
 // being decoded are merged into the next batch, which starts at its newest keyframe, so a slow
 // viewer skips pictures instead of falling behind. JPEG rectangles are decoded in parallel on a
-// thread pool (libjpeg-turbo) and painted over a copy of the last picture, replacing pixels.
+// thread pool (libjpeg-turbo) and painted into the current picture in place, replacing pixels;
+// only a keyframe or a size change makes a new picture.
 //
 // Threads: every member is called on the UI thread; only the decoding runs on the pool, and its
 // results come back by a queued call.
@@ -58,6 +59,14 @@ public:
                               std::function<void(std::function<void()>)> afterNextFrame);
     void dispose();
 
+    // Picture pixels that keep what they show once a picture exists. The host shows its own
+    // preview on the screen it shares: painting the preview's area again would be captured and
+    // sent again, forever. Changes entirely inside it publish nothing.
+    void setHeldRegion(const QRegion& region);
+    const QRegion& heldRegion() const { return held_; }
+    // A keyframe request, at most one per kKeyframeRequestGapMs.
+    void requestKeyframeLimited();
+
 Q_SIGNALS:
     // A new picture; `changed` is the part that differs from the previous one (all of it after
     // a keyframe or a size change).
@@ -69,7 +78,6 @@ private:
     void startBatch();
     void finishBatch(std::shared_ptr<Batch> batch);
     void endBatch(int payloads);
-    void requestKeyframeLimited();
     void retire(QImage image);
     bool producing() const { return !producingFrames_ || producingFrames_(); }
 
@@ -82,6 +90,7 @@ private:
     bool needKeyframe_ = false;
     std::optional<qint64> lastKeyframeRequest_;
     QImage current_;
+    QRegion held_;
     int appliedCount_ = 0;
     QList<QImage> retired_;
     bool cleanupScheduled_ = false;

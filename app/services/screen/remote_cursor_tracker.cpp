@@ -36,6 +36,14 @@ void RemoteCursorTracker::dispose() {
 }
 
 void RemoteCursorTracker::publish(std::optional<RemoteCursor> cursor) {
+    // The host repeats an unchanged position now and then; repeating it to the screen would
+    // repaint the picture for nothing. Shapes compare by their pixel data's identity (a shape
+    // that arrives again is a new image and is shown).
+    const bool same = cursor_.has_value() == cursor.has_value() &&
+                      (!cursor || (cursor_->x == cursor->x && cursor_->y == cursor->y &&
+                                   cursor_->hotX == cursor->hotX && cursor_->hotY == cursor->hotY &&
+                                   cursor_->image.cacheKey() == cursor->image.cacheKey()));
+    if (same) return;
     cursor_ = std::move(cursor);
     Q_EMIT cursorChanged();
 }

@@ -240,6 +240,58 @@ TEST(FrameCompositor, RetiredPicturesAreBoundedAndReleasedAfterThePaintedFrame) 
     EXPECT_TRUE(f.compositor.currentImage().isNull());
 }
 
+TEST(FrameCompositor, HeldRegionKeepsItsPixelsAndChangesOnlyThereAreNotPublished) {
+    // The host's preview over its own screen: whatever the window shows there must not change
+    // the picture, or the capture would see it and send it again.
+    QList<QRegion> published;  // outlives the compositor, which publishes once more at its end
+    CompositorFixture f;
+    QObject::connect(&f.compositor, &FrameCompositor::imageChanged,
+                     [&](const QRegion& r) { published.append(r); });
+    f.feed({delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::blue)}}, true)});
+    const qint64 keyBefore = f.keyRequests;
+    f.compositor.setHeldRegion(QRect(64, 0, 64, 64));
+    EXPECT_EQ(f.keyRequests, keyBefore + 1);  // the old region's pixels are stale
+    const QImage before = f.compositor.currentImage();
+    const int applied = f.compositor.appliedCount();
+    published.clear();
+
+    struct Case {
+        const char* what;
+        QByteArray payload;
+        QRegion changed;  // empty: nothing published
+        QColor left, right;
+    } cases[] = {
+        {"delta inside the held area",
+         delta(128, 64, {{64, 0, 64, 64, solidJpeg(64, 64, Qt::red)}}), QRegion(), Qt::blue,
+         Qt::blue},
+        {"delta across it paints only outside",
+         delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::green)}}), QRect(0, 0, 64, 64),
+         Qt::green, Qt::blue},
+        {"keyframe keeps the held pixels",
+         delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::white)}}, true),
+         QRect(0, 0, 64, 64), Qt::white, Qt::blue},
+    };
+    int expectApplied = applied;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        published.clear();
+        f.feed({c.payload});
+        if (c.changed.isEmpty()) {
+            EXPECT_TRUE(published.isEmpty());
+        } else {
+            ASSERT_EQ(published.size(), 1);
+            EXPECT_EQ(published.front(), c.changed);
+            ++expectApplied;
+        }
+        EXPECT_EQ(f.compositor.appliedCount(), expectApplied);
+        EXPECT_TRUE(near(f.compositor.currentImage().pixel(10, 10), c.left));
+        EXPECT_TRUE(near(f.compositor.currentImage().pixel(100, 10), c.right));
+    }
+    // A copy taken earlier is not painted over: deltas paint in place only when nothing else
+    // holds the picture.
+    EXPECT_TRUE(near(before.pixel(10, 10), Qt::blue));
+}
+
 TEST(RemoteCursorTracker, ShapesAndPositions) {
     FakeLink link;
     RemoteCursorTracker tracker(&link);
