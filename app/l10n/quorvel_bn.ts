@@ -539,6 +539,18 @@
         <source>Compare it with the other person (for example on the phone). If the codes are different, someone may be listening in on this connection — end the session.</source>
         <translation>অন্যজনের সাথে কোডটি মিলিয়ে নিন (যেমন ফোনে)। কোড আলাদা হলে কেউ হয়তো এই সংযোগে আড়ি পাতছে — সেশনটি শেষ করুন।</translation>
     </message>
+    <message>
+        <source>Fit to window</source>
+        <translation>উইন্ডোর মাপে দেখান</translation>
+    </message>
+    <message>
+        <source>Actual size</source>
+        <translation>আসল মাপে দেখান</translation>
+    </message>
+    <message>
+        <source>Full screen (F11; Esc leaves)</source>
+        <translation>পূর্ণ পর্দা (F11; Esc চাপলে বেরোবে)</translation>
+    </message>
 </context>
 <context>
     <name>SettingsScreen</name>

@@ -4,6 +4,8 @@
 
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
+#include <QScreen>
+#include <QtMath>
 
 namespace quorvel {
 
@@ -25,12 +27,13 @@ void RemotePictureItem::setCompositor(QObject* object) {
     disconnect(subscription_);
     if (compositor_) compositor_->setPresentationHooks({}, {});
     compositor_ = compositor;
-    image_ = compositor_ ? compositor_->currentImage() : QImage();
+    pictureSize_ = compositor_ ? compositor_->currentImage().size() : QSize();
     rebuild_ = true;
     if (compositor_) {
         subscription_ = connect(compositor_, &FrameCompositor::imageChanged, this,
                                 &RemotePictureItem::onImageChanged);
         installHooks();
+        updateHeldRegion();
     }
     Q_EMIT compositorChanged();
     Q_EMIT pictureSizeChanged();
@@ -62,25 +65,58 @@ void RemotePictureItem::installHooks() {
 }
 
 void RemotePictureItem::onImageChanged(const QRegion& changed) {
-    const QImage next = compositor_ ? compositor_->currentImage() : QImage();
-    const bool sizeChanged = next.size() != image_.size();
-    image_ = next;
+    const QSize next = compositor_ ? compositor_->currentImage().size() : QSize();
+    const bool sizeChanged = next != pictureSize_;
+    pictureSize_ = next;
     if (sizeChanged) {
         rebuild_ = true;
         geometryDirty_ = true;
         Q_EMIT pictureSizeChanged();
         Q_EMIT pictureRectChanged();
+        updateImplicitSize();
+        updateHeldRegion();
     } else {
         dirty_ += changed;
     }
     update();
 }
 
+QRectF RemotePictureItem::placePicture(QSizeF space, QSize picture, bool actual, qreal ratio) {
+    if (picture.isEmpty() || space.width() <= 0 || space.height() <= 0 || ratio <= 0) return {};
+    QSizeF size;
+    if (actual) {
+        size = QSizeF(picture.width() / ratio, picture.height() / ratio);
+    } else {
+        const qreal scale =
+            std::min(space.width() / picture.width(), space.height() / picture.height());
+        size = QSizeF(picture.width() * scale, picture.height() * scale);
+    }
+    return QRectF(QPointF(std::max(0.0, (space.width() - size.width()) / 2),
+                          std::max(0.0, (space.height() - size.height()) / 2)),
+                  size);
+}
+
 QRectF RemotePictureItem::pictureRect() const {
-    if (image_.isNull() || width() <= 0 || height() <= 0) return {};
-    const qreal scale = std::min(width() / image_.width(), height() / image_.height());
-    const QSizeF size(image_.width() * scale, image_.height() * scale);
-    return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    const qreal ratio = window() ? window()->devicePixelRatio() : 1.0;
+    return placePicture(size(), pictureSize_, actualSize_, ratio);
+}
+
+void RemotePictureItem::setActualSize(bool actual) {
+    if (actual == actualSize_) return;
+    actualSize_ = actual;
+    geometryDirty_ = true;
+    updateImplicitSize();
+    Q_EMIT actualSizeChanged();
+    Q_EMIT pictureRectChanged();
+    update();
+}
+
+void RemotePictureItem::updateImplicitSize() {
+    const qreal ratio = window() ? window()->devicePixelRatio() : 1.0;
+    if (actualSize_ && !pictureSize_.isEmpty())
+        setImplicitSize(pictureSize_.width() / ratio, pictureSize_.height() / ratio);
+    else
+        setImplicitSize(0, 0);
 }
 
 void RemotePictureItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -90,8 +126,59 @@ void RemotePictureItem::geometryChange(const QRectF& newGeometry, const QRectF& 
     update();
 }
 
+void RemotePictureItem::setHoldsOwnWindow(bool hold) {
+    if (hold == holdsOwnWindow_) return;
+    holdsOwnWindow_ = hold;
+    updateHeldRegion();
+    Q_EMIT holdsOwnWindowChanged();
+}
+
+void RemotePictureItem::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange) watchWindow(value.window);
+}
+
+void RemotePictureItem::watchWindow(QQuickWindow* w) {
+    for (const auto& c : std::as_const(windowConnections_)) disconnect(c);
+    windowConnections_.clear();
+    if (!w) return;
+    windowConnections_.append(connect(w, &QQuickWindow::frameSwapped, this, [this] {
+        ++windowFrames_;
+        Q_EMIT windowFramesChanged();
+    }));
+    for (auto signal :
+         {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+        windowConnections_.append(connect(w, signal, this, [this] { updateHeldRegion(); }));
+    windowConnections_.append(
+        connect(w, &QWindow::screenChanged, this, [this] { updateHeldRegion(); }));
+    updateHeldRegion();
+}
+
+void RemotePictureItem::updateHeldRegion() {
+    if (!compositor_) return;
+    QRegion held;
+    const QQuickWindow* w = window();
+    if (holdsOwnWindow_ && w && w->screen() && !pictureSize_.isEmpty()) {
+        // The picture is the shared monitor in device pixels. The window's own monitor is taken
+        // for it when their sizes agree; on another monitor the window is not in the picture.
+        const QScreen* screen = w->screen();
+        const qreal ratio = w->devicePixelRatio();
+        const QRect monitor = screen->geometry();
+        if (QSize(qRound(monitor.width() * ratio), qRound(monitor.height() * ratio)) ==
+            pictureSize_) {
+            const QRect frame = w->frameGeometry().translated(-monitor.topLeft());
+            held = QRegion(QRect(qFloor(frame.x() * ratio), qFloor(frame.y() * ratio),
+                                 qCeil(frame.width() * ratio), qCeil(frame.height() * ratio)))
+                       .intersected(QRect(QPoint(0, 0), pictureSize_));
+        }
+    }
+    compositor_->setHeldRegion(held);
+}
+
 QSGNode* RemotePictureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    if (image_.isNull() || !window()) {
+    // Read while the UI thread waits: the compositor paints this picture in place between frames.
+    const QImage& image = compositor_ ? compositor_->currentImage() : QImage();
+    if (image.isNull() || image.size() != pictureSize_ || !window()) {
         delete old;
         rebuild_ = true;
         return nullptr;
@@ -103,10 +190,10 @@ QSGNode* RemotePictureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) 
             delete child;
         }
     }
-    const int cols = (image_.width() + kTileSize - 1) / kTileSize;
-    const int rows = (image_.height() + kTileSize - 1) / kTileSize;
+    const int cols = (image.width() + kTileSize - 1) / kTileSize;
+    const int rows = (image.height() + kTileSize - 1) / kTileSize;
     const QRectF target = pictureRect();
-    const qreal scale = image_.width() ? target.width() / image_.width() : 1;
+    const qreal scale = image.width() ? target.width() / image.width() : 1;
 
     if (rebuild_) {
         for (int i = 0; i < cols * rows; ++i) {
@@ -120,13 +207,17 @@ QSGNode* RemotePictureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) 
     for (QSGNode* child = root->firstChild(); child; child = child->nextSibling(), ++index) {
         auto* node = static_cast<QSGSimpleTextureNode*>(child);
         const QRect tile(index % cols * kTileSize, index / cols * kTileSize, kTileSize, kTileSize);
-        const QRect clipped = tile.intersected(image_.rect());
+        const QRect clipped = tile.intersected(image.rect());
         if (rebuild_ || dirty_.intersects(clipped)) {
-            // Only this tile's pixels are copied and uploaded.
-            node->setTexture(window()->createTextureFromImage(image_.copy(clipped)));
+            // Only this tile's pixels are copied and uploaded; the texture needs a copy of its
+            // own because uploading happens after the UI thread runs again.
+            node->setTexture(window()->createTextureFromImage(image.copy(clipped)));
             ++uploadedTiles_;
         }
         if (rebuild_ || geometryDirty_) {
+            // One picture pixel per device pixel: sampled exactly, not blurred.
+            const bool exact = qFuzzyCompare(scale * window()->devicePixelRatio(), 1.0);
+            node->setFiltering(exact ? QSGTexture::Nearest : QSGTexture::Linear);
             node->setRect(QRectF(target.x() + clipped.x() * scale, target.y() + clipped.y() * scale,
                                  clipped.width() * scale, clipped.height() * scale));
         }

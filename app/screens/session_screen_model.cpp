@@ -1,5 +1,8 @@
 #include "screens/session_screen_model.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -162,10 +165,42 @@ void SessionScreenModel::watchBandwidth(BandwidthMonitor* monitor) {
     watchedMonitor_ = monitor;
     if (!monitor) return;
     bandwidthSubscription_ =
-        connect(monitor, &BandwidthMonitor::stats, this, [this](const NetworkStats& stats) {
-            bandwidthText_ = quorvel::bandwidthText(stats);
+        connect(monitor, &BandwidthMonitor::stats, this, [this](NetworkStats stats) {
+            // A round trip that wobbles by a millisecond or two is not news; showing every
+            // wobble would repaint the window every couple of seconds on an idle session.
+            if (stats.rttMs && shownRttMs_ &&
+                std::abs(*stats.rttMs - *shownRttMs_) <= std::max(2, *shownRttMs_ / 5))
+                stats.rttMs = shownRttMs_;
+            shownRttMs_ = stats.rttMs;
+            const QString text = quorvel::bandwidthText(stats);
+            if (text == bandwidthText_) return;
+            bandwidthText_ = text;
             emit bandwidthChanged();
         });
+}
+
+void SessionScreenModel::setFullScreen(bool on) {
+    if (on == fullScreen_) return;
+    fullScreen_ = on;
+    emit viewChanged();
+}
+
+void SessionScreenModel::setActualSize(bool on) {
+    if (on == actualSize_) return;
+    actualSize_ = on;
+    emit viewChanged();
+}
+
+bool SessionScreenModel::viewerKey(int key) {
+    if (key == Qt::Key_F11) {
+        setFullScreen(!fullScreen_);
+        return true;
+    }
+    if (key == Qt::Key_Escape && fullScreen_) {
+        setFullScreen(false);
+        return true;
+    }
+    return false;
 }
 
 void SessionScreenModel::close() {

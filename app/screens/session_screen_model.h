@@ -19,6 +19,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "models/session_state.h"
 #include "services/screen/bandwidth_monitor.h"
@@ -58,6 +59,10 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject* cursorTracker READ cursorTrackerObject NOTIFY setUp)
     Q_PROPERTY(QString bandwidthText READ bandwidthText NOTIFY bandwidthChanged)
     Q_PROPERTY(quorvel::SessionInputMapper* input READ input CONSTANT)
+    // The viewer: the window fills the screen without app bar; the picture is fitted into the
+    // page or drawn at its actual size with scroll bars.
+    Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen NOTIFY viewChanged)
+    Q_PROPERTY(bool actualSize READ actualSize WRITE setActualSize NOTIFY viewChanged)
 
 public:
     enum DesktopBanner { NoDesktopBanner = 0, ProtectedScreen = 1, AdministratorWindow = 2 };
@@ -89,6 +94,13 @@ public:
     QObject* cursorTrackerObject() const;
     QString bandwidthText() const { return bandwidthText_; }
     SessionInputMapper* input() const { return input_; }
+    bool fullScreen() const { return fullScreen_; }
+    void setFullScreen(bool on);
+    bool actualSize() const { return actualSize_; }
+    void setActualSize(bool on);
+    // A key the viewer itself handles (F11 toggles full screen, Escape leaves it); true when it
+    // was one.
+    Q_INVOKABLE bool viewerKey(int key);
 
     static int desktopBannerFor(int desktopState);
     // The interruption banner's text: the offline wording with whole minutes once the server
@@ -129,6 +141,7 @@ signals:
     void bannersChanged();
     void compositorChanged();
     void bandwidthChanged();
+    void viewChanged();
     // A 4-second message for this screen.
     void snack(const QString& text);
     // The session ended: the page goes back.
@@ -168,6 +181,9 @@ private:
     bool compositorOwned_ = false;
     QPointer<BandwidthMonitor> watchedMonitor_;
     QString bandwidthText_;
+    std::optional<int> shownRttMs_;
+    bool fullScreen_ = false;
+    bool actualSize_ = false;
 
     SessionInputMapper* input_;
     QTimer bannerTimer_;

@@ -316,6 +316,43 @@ TEST_F(RemoteHelpTest, ControllerConnectsWithFullControlClicksTypesAndEnds) {
     EXPECT_EQ(mapping.frameHeight, kScreenHeight);
     shoot("session");
 
+    // The host's session page shows its own screen, which it shares: the preview must not film
+    // itself. Within a few seconds the host sends nothing while nothing else changes.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return host_->property("bandwidthBadge", "text").value_or("").rfind("0 kbps", 0) == 0;
+        },
+        20s))
+        << "the host keeps sending on a static screen: "
+        << host_->property("bandwidthBadge", "text").value_or("(no badge)");
+    // ... and keeps quiet for three more samples.
+    std::string badge = host_->property("bandwidthBadge", "text").value_or("");
+    for (int sample = 0; sample < 3; ++sample) {
+        waitUntil([&] { return host_->property("bandwidthBadge", "text") != badge; }, 1500ms);
+        badge = host_->property("bandwidthBadge", "text").value_or("");
+        EXPECT_EQ(badge.rfind("0 kbps", 0), 0u) << "host badge: " << badge;
+    }
+    // An idle session renders nothing: the controller's window swaps no frame for 2 s.
+    {
+        auto frames = [&] {
+            return std::stoi(
+                controller_->property("remoteFrameView", "windowFrames").value_or("-1"));
+        };
+        int last = frames();
+        auto quietSince = Clock::now();
+        const bool quiet = waitUntil(
+            [&] {
+                const int now = frames();
+                if (now != last) {
+                    last = now;
+                    quietSince = Clock::now();
+                }
+                return Clock::now() - quietSince >= 2s;
+            },
+            20s);
+        EXPECT_TRUE(quiet) << "the controller keeps rendering an idle session";
+    }
+
     {
         // An X client on the host's display, covering it and holding its keyboard focus: where
         // the controller's clicks and keys must land.

@@ -13,6 +13,13 @@ Item {
     property QtObject cursorTracker: null
     // Whether pointer events are reported through pointerEvent().
     property bool reportsPointer: false
+    // True when the picture is this device's own screen (the host's preview).
+    property bool holdsOwnWindow: false
+    // Drawn at one picture pixel per device pixel instead of fitted; actualWidth/Height are the
+    // space that takes.
+    property bool actualSize: false
+    readonly property real actualWidth: picture.implicitWidth
+    readonly property real actualHeight: picture.implicitHeight
     readonly property size frameSize: picture.pictureSize
     readonly property bool hasPicture: picture.pictureSize.width > 0 && picture.pictureSize.height > 0
     readonly property rect pictureRect: picture.pictureRect
@@ -38,6 +45,8 @@ Item {
         objectName: "remoteFrameView"
         anchors.fill: parent
         compositor: view.compositor
+        holdsOwnWindow: view.holdsOwnWindow
+        actualSize: view.actualSize
     }
 
     BusyIndicator {

@@ -21,7 +21,27 @@ Page {
     StackView.onRemoved: pageRemoved()
     // The remote keyboard takes the keyboard whenever the page comes to the front.
     StackView.onActivated: remoteKeyboard.forceActiveFocus()
-    Component.onDestruction: model.close()
+    Component.onDestruction: {
+        page.applyFullScreen(false)
+        model.close()
+    }
+
+    // The window's visibility before full screen, restored when it is left.
+    property int visibilityBeforeFullScreen: Window.Windowed
+    function applyFullScreen(on) {
+        const w = page.Window.window
+        if (!w)
+            return
+        if (on && w.visibility !== Window.FullScreen) {
+            page.visibilityBeforeFullScreen = w.visibility
+            w.showFullScreen()
+        } else if (!on && w.visibility === Window.FullScreen) {
+            if (page.visibilityBeforeFullScreen === Window.Maximized)
+                w.showMaximized()
+            else
+                w.showNormal()
+        }
+    }
 
     background: Rectangle { color: page.theme.surface }
 
@@ -34,6 +54,7 @@ Page {
         target: model
         function onSnack(text) { page.showSnack(text) }
         function onCloseRequested() { page.closeForEnd() }
+        function onViewChanged() { page.applyFullScreen(model.fullScreen) }
     }
 
     function showSnack(text) {
@@ -79,6 +100,7 @@ Page {
     AccessibilityDisclosure { id: accessibility }
 
     header: ToolBar {
+        visible: !model.fullScreen
         Material.background: page.theme.surface
         Material.foreground: page.theme.onSurface
         Material.elevation: 0
@@ -97,6 +119,28 @@ Page {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
                 Layout.leftMargin: page.StackView.index > 0 ? 0 : 16
+            }
+            // In the app bar, so it never covers the picture.
+            BandwidthOverlay {
+                Layout.rightMargin: 8
+                text: model.bandwidthText
+            }
+            ToolButton {
+                objectName: "scaleModeButton"
+                visible: !model.isHost && model.compositor !== null
+                icon.source: model.actualSize ? "qrc:/Quorvel/assets/icons/fit_window.svg"
+                                              : "qrc:/Quorvel/assets/icons/actual_size.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: model.actualSize ? qsTr("Fit to window") : qsTr("Actual size")
+                onClicked: model.actualSize = !model.actualSize
+            }
+            ToolButton {
+                objectName: "fullScreenButton"
+                visible: !model.isHost
+                icon.source: "qrc:/Quorvel/assets/icons/fullscreen.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Full screen (F11; Esc leaves)")
+                onClicked: model.fullScreen = true
             }
             ToolButton {
                 objectName: "typeTextButton"
@@ -142,7 +186,7 @@ Page {
     }
 
     footer: HostModeToolbar {
-        visible: model.isHost
+        visible: model.isHost && !model.fullScreen
         theme: page.theme
         mode: model.mode
         onModeChosen: (mode) => model.changeMode(mode)
@@ -163,7 +207,13 @@ Page {
             objectName: "remoteKeyboard"
             focus: true
             onActiveFocusChanged: model.setKeyboardFocus(activeFocus)
-            Keys.onPressed: (event) => { event.accepted = model.fullControl }
+            Keys.onPressed: (event) => {
+                if (model.viewerKey(event.key)) {
+                    event.accepted = true
+                    return
+                }
+                event.accepted = model.fullControl
+            }
             Keys.onReleased: (event) => { event.accepted = model.fullControl }
             Keys.onShortcutOverride: (event) => { event.accepted = model.fullControl }
         }
@@ -248,42 +298,61 @@ Page {
                     }
                 }
 
-                RemoteFrameView {
-                    id: frameView
+                // Actual size scrolls with the bars only: a drag or the wheel over the picture
+                // belongs to the remote device.
+                Flickable {
+                    id: pictureScroller
                     anchors.fill: parent
                     visible: model.compositor !== null
-                    compositor: model.compositor
-                    cursorTracker: model.isHost ? null : model.cursorTracker
-                    reportsPointer: !model.isHost
-                    onPointerEvent: (kind, device, buttons, x, y, angleY, pixelY) => {
-                        if (kind === frameView.kindDown && !remoteKeyboard.activeFocus)
-                            remoteKeyboard.forceActiveFocus()
-                        model.input.pointer(kind, device, buttons, x, y,
-                                            frameView.pictureRect.width,
-                                            frameView.pictureRect.height,
-                                            frameView.frameSize.width,
-                                            frameView.frameSize.height, angleY, pixelY)
+                    interactive: false
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    contentWidth: model.actualSize ? Math.max(width, frameView.actualWidth) : width
+                    contentHeight: model.actualSize ? Math.max(height, frameView.actualHeight)
+                                                    : height
+                    ScrollBar.horizontal: ScrollBar {
+                        objectName: "pictureScrollH"
+                        policy: pictureScroller.contentWidth > pictureScroller.width
+                                ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
+                    ScrollBar.vertical: ScrollBar {
+                        objectName: "pictureScrollV"
+                        policy: pictureScroller.contentHeight > pictureScroller.height
+                                ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     }
 
-                    GuideCursorOverlay {
-                        anchors.fill: parent
-                        visible: model.isHost && model.guide
-                        controller: model.isHost ? model.controller : null
-                        frameSize: frameView.frameSize
-                    }
-                    TapIndicatorOverlay {
-                        anchors.fill: parent
-                        visible: model.isHost
-                        controller: model.isHost ? model.controller : null
-                        frameSize: frameView.frameSize
-                    }
-                }
+                    RemoteFrameView {
+                        id: frameView
+                        width: pictureScroller.contentWidth
+                        height: pictureScroller.contentHeight
+                        actualSize: model.actualSize
+                        compositor: model.compositor
+                        cursorTracker: model.isHost ? null : model.cursorTracker
+                        reportsPointer: !model.isHost
+                        holdsOwnWindow: model.isHost
+                        onPointerEvent: (kind, device, buttons, x, y, angleY, pixelY) => {
+                            if (kind === frameView.kindDown && !remoteKeyboard.activeFocus)
+                                remoteKeyboard.forceActiveFocus()
+                            model.input.pointer(kind, device, buttons, x, y,
+                                                frameView.pictureRect.width,
+                                                frameView.pictureRect.height,
+                                                frameView.frameSize.width,
+                                                frameView.frameSize.height, angleY, pixelY)
+                        }
 
-                BandwidthOverlay {
-                    anchors.top: parent.top
-                    anchors.right: parent.right
-                    anchors.margins: 8
-                    text: model.bandwidthText
+                        GuideCursorOverlay {
+                            anchors.fill: parent
+                            visible: model.isHost && model.guide
+                            controller: model.isHost ? model.controller : null
+                            frameSize: frameView.frameSize
+                        }
+                        TapIndicatorOverlay {
+                            anchors.fill: parent
+                            visible: model.isHost
+                            controller: model.isHost ? model.controller : null
+                            frameSize: frameView.frameSize
+                        }
+                    }
                 }
             }
         }

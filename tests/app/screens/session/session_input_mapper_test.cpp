@@ -5,6 +5,7 @@
 #include <QString>
 #include <vector>
 
+#include "screens/remote_picture_item.h"
 #include "screens/session_input_mapper.h"
 
 using namespace quorvel;
@@ -187,6 +188,71 @@ TEST(SessionInputMapper, LocalPositionsBecomeClampedFramePixels) {
     for (const Mapping& m : table) {
         SCOPED_TRACE(QStringLiteral("%1,%2").arg(m.local.x()).arg(m.local.y()).toStdString());
         EXPECT_EQ(SessionInputMapper::toFramePixel(m.local, m.rect, m.frame), m.expected);
+    }
+}
+
+// From a point of the page to the host pixel it lands on, as the viewer places the picture:
+// fitted into the page, at actual size (scrolled), and in full screen.
+TEST(SessionInputMapper, ViewerModesMapPagePointsToHostPixels) {
+    struct Case {
+        const char* what;
+        QSizeF space;  // the picture's item: the page, or the scrolled content at actual size
+        bool actualSize;
+        qreal ratio;
+        QPointF local;  // in the item (scrolling moves the item, not the point's meaning)
+        QRectF placed;
+        QPoint expected;
+    };
+    const QSize hd(1920, 1080);
+    const std::vector<Case> table = {
+        {"fit, letterboxed", {800, 600}, false, 1, {400, 300}, {0, 75, 800, 450}, {960, 540}},
+        {"fit, bottom-right", {800, 600}, false, 1, {800, 525}, {0, 75, 800, 450}, {1919, 1079}},
+        {"full screen 1:1",
+         {1920, 1080},
+         false,
+         1,
+         {1210.5, 770.2},
+         {0, 0, 1920, 1080},
+         {1210, 770}},
+        {"full screen, smaller screen",
+         {1366, 768},
+         false,
+         1,
+         {683, 384},
+         {0.333, 0, 1365.333, 768},
+         {960, 540}},
+        {"actual size, scrolled content",
+         {1920, 1080},
+         true,
+         1,
+         {1500, 900},
+         {0, 0, 1920, 1080},
+         {1500, 900}},
+        {"actual size in a larger page: centred",
+         {2000, 1200},
+         true,
+         1,
+         {1000, 600},
+         {40, 60, 1920, 1080},
+         {960, 540}},
+        {"actual size on a 2x screen",
+         {960, 540},
+         true,
+         2,
+         {100.25, 50.5},
+         {0, 0, 960, 540},
+         {200, 101}},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        const QRectF placed = RemotePictureItem::placePicture(c.space, hd, c.actualSize, c.ratio);
+        EXPECT_NEAR(placed.x(), c.placed.x(), 0.01);
+        EXPECT_NEAR(placed.y(), c.placed.y(), 0.01);
+        EXPECT_NEAR(placed.width(), c.placed.width(), 0.01);
+        EXPECT_NEAR(placed.height(), c.placed.height(), 0.01);
+        // The pointer area sits on the placed rectangle: positions are relative to it.
+        EXPECT_EQ(SessionInputMapper::toFramePixel(c.local - placed.topLeft(), placed.size(), hd),
+                  c.expected);
     }
 }
 
