@@ -166,8 +166,19 @@ void SessionScreenModel::watchBandwidth(BandwidthMonitor* monitor) {
     if (!monitor) return;
     bandwidthSubscription_ =
         connect(monitor, &BandwidthMonitor::stats, this, [this](NetworkStats stats) {
-            // A round trip that wobbles by a millisecond or two is not news; showing every
-            // wobble would repaint the window every couple of seconds on an idle session.
+            // Small wobbles are not news, and every new text is a repaint. On the host it is
+            // more: the badge is on the shared screen, so its change is captured and sent,
+            // which changes the rate it shows. Quiet (0) is always shown; other rates only when
+            // they move by more than one small frame a second could, or by a tenth.
+            constexpr qint64 kRateDeadbandBytes = 8000;
+            const qint64 rate = stats.bytesSent + stats.bytesReceived;
+            if (shownRateBytes_ && rate != 0 &&
+                std::abs(rate - *shownRateBytes_) <=
+                    std::max(kRateDeadbandBytes, *shownRateBytes_ / 10)) {
+                stats.bytesSent = *shownRateBytes_;
+                stats.bytesReceived = 0;
+            }
+            shownRateBytes_ = stats.bytesSent + stats.bytesReceived;
             if (stats.rttMs && shownRttMs_ &&
                 std::abs(*stats.rttMs - *shownRttMs_) <= std::max(2, *shownRttMs_ / 5))
                 stats.rttMs = shownRttMs_;

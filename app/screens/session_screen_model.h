@@ -182,6 +182,7 @@ private:
     QPointer<BandwidthMonitor> watchedMonitor_;
     QString bandwidthText_;
     std::optional<int> shownRttMs_;
+    std::optional<qint64> shownRateBytes_;
     bool fullScreen_ = false;
     bool actualSize_ = false;
 
