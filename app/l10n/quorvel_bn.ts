@@ -551,6 +551,10 @@
         <source>Full screen (F11; Esc leaves)</source>
         <translation>পূর্ণ পর্দা (F11; Esc চাপলে বেরোবে)</translation>
     </message>
+    <message>
+        <source>Leave full screen (Esc)</source>
+        <translation>পূর্ণ পর্দা থেকে বেরোন (Esc)</translation>
+    </message>
 </context>
 <context>
     <name>SettingsScreen</name>

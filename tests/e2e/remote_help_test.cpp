@@ -383,6 +383,50 @@ TEST_F(RemoteHelpTest, ControllerConnectsWithFullControlClicksTypesAndEnds) {
         }
         shoot("session-clicked");
 
+        // Actual size and full screen: the picture moves and scales, clicks still land on the
+        // host pixel under the pointer.
+        auto clickLands = [&](int fx, int fy) -> testing::AssertionResult {
+            Mapping m;
+            auto mapped = remoteMapping(m);
+            if (!mapped) return mapped;
+            observer.discardPending();
+            const auto [sx, sy] = m.screenPointFor(fx, fy);
+            const auto [ex, ey] = m.framePixelAt(sx, sy);
+            if (!controller_->click(sx, sy))
+                return testing::AssertionFailure() << "xdotool click failed";
+            const auto down = observer.next(
+                [](const SeenInput& s) { return s.kind == SeenInput::buttonPress; }, 15s);
+            if (!down) return testing::AssertionFailure() << "no press for " << fx << "," << fy;
+            if (down->rootX != ex || down->rootY != ey)
+                return testing::AssertionFailure() << "press at " << down->rootX << ","
+                                                   << down->rootY << ", not " << ex << "," << ey;
+            observer.next([](const SeenInput& s) { return s.kind == SeenInput::buttonRelease; },
+                          15s);
+            return testing::AssertionSuccess();
+        };
+        ASSERT_TRUE(press(*controller_, "scaleModeButton"));
+        ASSERT_TRUE(waitProperty(*controller_, "remoteFrameView", "actualSize", "true"));
+        // 1:1 in a smaller window: the top-left part shows, with scroll bars.
+        ASSERT_TRUE(waitVisible(*controller_, "pictureScrollV"));
+        EXPECT_TRUE(clickLands(300, 200));
+        shoot("session-actual-size");
+        ASSERT_TRUE(press(*controller_, "scaleModeButton"));
+        ASSERT_TRUE(waitProperty(*controller_, "remoteFrameView", "actualSize", "false"));
+        ASSERT_TRUE(press(*controller_, "fullScreenButton"));
+        ASSERT_TRUE(waitVisible(*controller_, "leaveFullScreenButton"));
+        ASSERT_TRUE(waitGone(*controller_, "fullScreenButton"));
+        // The window fills the display: the picture is as wide as the screen.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                Mapping m;
+                return remoteMapping(m) && std::abs(m.picture.w - kScreenWidth) < 2;
+            },
+            15s));
+        EXPECT_TRUE(clickLands(1210, 770));
+        shoot("session-full-screen");
+        ASSERT_TRUE(press(*controller_, "leaveFullScreenButton"));
+        ASSERT_TRUE(waitVisible(*controller_, "fullScreenButton"));
+
         // Keys from the controller's keyboard reach the host while the picture has the focus.
         // The capture starts when the focus reaches the session controller, so a probe key is
         // pressed until the first one arrives.

@@ -26,20 +26,37 @@ Page {
         model.close()
     }
 
-    // The window's visibility before full screen, restored when it is left.
+    // The window's visibility and place before full screen, restored when it is left.
     property int visibilityBeforeFullScreen: Window.Windowed
+    property rect geometryBeforeFullScreen
     function applyFullScreen(on) {
         const w = page.Window.window
         if (!w)
             return
         if (on && w.visibility !== Window.FullScreen) {
             page.visibilityBeforeFullScreen = w.visibility
+            page.geometryBeforeFullScreen = Qt.rect(w.x, w.y, w.width, w.height)
             w.showFullScreen()
+            // Without a window manager nobody resizes the window for full screen.
+            if (w.width < w.screen.width || w.height < w.screen.height) {
+                w.x = w.screen.virtualX
+                w.y = w.screen.virtualY
+                w.width = w.screen.width
+                w.height = w.screen.height
+            }
         } else if (!on && w.visibility === Window.FullScreen) {
-            if (page.visibilityBeforeFullScreen === Window.Maximized)
+            if (page.visibilityBeforeFullScreen === Window.Maximized) {
                 w.showMaximized()
-            else
-                w.showNormal()
+                return
+            }
+            w.showNormal()
+            const g = page.geometryBeforeFullScreen
+            if (g.width > 0 && (w.width !== g.width || w.height !== g.height)) {
+                w.x = g.x
+                w.y = g.y
+                w.width = g.width
+                w.height = g.height
+            }
         }
     }
 
@@ -54,7 +71,11 @@ Page {
         target: model
         function onSnack(text) { page.showSnack(text) }
         function onCloseRequested() { page.closeForEnd() }
-        function onViewChanged() { page.applyFullScreen(model.fullScreen) }
+        function onViewChanged() {
+            page.applyFullScreen(model.fullScreen)
+            // The keyboard stays with the remote device whichever way the view changed.
+            remoteKeyboard.forceActiveFocus()
+        }
     }
 
     function showSnack(text) {
@@ -127,6 +148,7 @@ Page {
             }
             ToolButton {
                 objectName: "scaleModeButton"
+                focusPolicy: Qt.NoFocus
                 visible: !model.isHost && model.compositor !== null
                 icon.source: model.actualSize ? "qrc:/Quorvel/assets/icons/fit_window.svg"
                                               : "qrc:/Quorvel/assets/icons/actual_size.svg"
@@ -136,6 +158,7 @@ Page {
             }
             ToolButton {
                 objectName: "fullScreenButton"
+                focusPolicy: Qt.NoFocus
                 visible: !model.isHost
                 icon.source: "qrc:/Quorvel/assets/icons/fullscreen.svg"
                 ToolTip.visible: hovered
@@ -353,6 +376,22 @@ Page {
                             frameSize: frameView.frameSize
                         }
                     }
+                }
+
+                // Full screen has no app bar; with the keyboard going to the remote device, this
+                // is the way back that always works.
+                RoundButton {
+                    objectName: "leaveFullScreenButton"
+                    focusPolicy: Qt.NoFocus
+                    visible: model.fullScreen
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 8
+                    opacity: hovered ? 1.0 : 0.6
+                    icon.source: "qrc:/Quorvel/assets/icons/fullscreen_exit.svg"
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("Leave full screen (Esc)")
+                    onClicked: model.fullScreen = false
                 }
             }
         }
