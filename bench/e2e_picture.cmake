@@ -4,7 +4,7 @@
 # controller's display (XShm) to see when each change appears. Runs as root (it makes its own
 # network namespace, as the end-to-end test does).
 if(QUORVEL_TEST_HOOKS AND TARGET quorvel AND TARGET quorvel-signal AND TARGET quorvel_native
-   AND TARGET quorvel_test_signal_server)
+   AND TARGET quorvel_test_signal_server AND TARGET X11::Xext)
   add_executable(bench_e2e_picture ${CMAKE_CURRENT_LIST_DIR}/bench_e2e_picture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e_picture_x11.cpp
     ${PROJECT_SOURCE_DIR}/tests/e2e/harness.cpp ${PROJECT_SOURCE_DIR}/tests/e2e/private_network.cpp)
