@@ -4,8 +4,8 @@
 
 #include <QCoro/QCoroTimer>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
+#include "models/contact_card.h"
 #include "models/errors.h"
 #include "platform/attention.h"
 #include "providers/app_container.h"
@@ -331,24 +331,11 @@ QCoro::Task<> SessionController::sendContactCard() {
 }
 
 QCoro::Task<> SessionController::saveContactCard(QVariantMap card) {
-    static const QRegularExpression kCode(QStringLiteral("^[0-9]{9}$"));
-    const QVariant id = card.value(QStringLiteral("deviceId"));
-    const QVariant code = card.value(QStringLiteral("code"));
-    if (id.typeId() != QMetaType::QString || code.typeId() != QMetaType::QString) co_return;
-    if (!kCode.match(code.toString()).hasMatch()) co_return;
-    const QVariant nameValue = card.value(QStringLiteral("name"));
-    QString name =
-        nameValue.typeId() == QMetaType::QString ? nameValue.toString().trimmed() : QString();
-    if (name.isEmpty()) name = code.toString();
-    auto textOf = [&card](const char* key) -> std::optional<QString> {
-        const QVariant v = card.value(QLatin1String(key));
-        if (v.typeId() == QMetaType::QString) return v.toString();
-        return std::nullopt;
-    };
-    const std::optional<QString> platform = textOf("platform");
-    const std::optional<QString> token = textOf("presenceToken");
+    const std::optional<ContactCard> contact = ContactCard::fromCard(card);
+    if (!contact) co_return;
     AppDatabase* db = database();
-    co_await db->saveRecentDevice(code.toString(), id.toString(), name, platform, token);
+    co_await db->saveRecentDevice(contact->code, contact->deviceId, contact->name,
+                                  contact->platform, contact->presenceToken);
 }
 
 // ---- consent and mode (host)

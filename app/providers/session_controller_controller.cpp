@@ -1,10 +1,6 @@
 // The controller side of a session (joining, the host's decision, answering offers, following
 // the host's mode) and the control-channel handler that runs on both sides.
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include "models/errors.h"
-#include "models/json_numbers.h"
+#include "models/control_message.h"
 #include "providers/app_container.h"
 #include "providers/session_controller.h"
 #include "services/signaling_client.h"
@@ -56,46 +52,29 @@ void SessionController::followHostMode(AccessMode mode) {
 }
 
 QCoro::Task<> SessionController::handleControl(QString text) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) co_return;
-    const QJsonObject object = doc.object();
-    const bool controller = notifier()->state().role() == PeerRole::controller;
-
-    const QJsonValue bye = object.value(QStringLiteral("bye"));
-    if (bye.isDouble() && bye.toDouble() == 1) {
+    const ControlMessage message = readControlMessage(text, notifier()->state().role());
+    if (std::holds_alternative<ControlBye>(message)) {
         co_await endedByPeer();
         co_return;
     }
-    const QJsonValue trust = object.value(QStringLiteral("trust"));
-    if (controller && trust.isString()) {
-        std::optional<QString> hostId = peerDeviceId_;
-        const QJsonValue from = object.value(QStringLiteral("from"));
-        if (!hostId && from.isString()) hostId = from.toString();
-        const QString secret = trust.toString();
-        if (hostId && secret.size() >= 32 && secret.size() <= 128) {
-            try {
-                TrustStore store(database());
-                co_await store.rememberGrant(*hostId, secret);
-            } catch (const std::exception& e) {
-                qWarning("could not store the host's trust grant: %s", e.what());
-            }
-        }
-        co_return;
-    }
-    const QJsonValue desk = object.value(QStringLiteral("desk"));
-    if (controller && desk.isDouble()) {
-        if (const std::optional<int> value = exactInt(desk)) setRemoteDesktopState(*value);
-        co_return;
-    }
-    const QJsonValue mode = object.value(QStringLiteral("mode"));
-    if (controller && mode.isString()) {
+    if (const auto* grant = std::get_if<ControlTrustGrant>(&message)) {
+        const std::optional<QString> hostId = peerDeviceId_ ? peerDeviceId_ : grant->from;
+        if (!hostId) co_return;
+        const QString secret = grant->secret;
         try {
-            const AccessMode next = accessModeFromWire(mode.toString());
-            if (notifier()->state().mode() != next) followHostMode(next);
-        } catch (const ArgumentError&) {
-            // An unknown mode text changes nothing.
+            TrustStore store(database());
+            co_await store.rememberGrant(*hostId, secret);
+        } catch (const std::exception& e) {
+            qWarning("could not store the host's trust grant: %s", e.what());
         }
+        co_return;
+    }
+    if (const auto* desk = std::get_if<ControlDesk>(&message)) {
+        setRemoteDesktopState(desk->code);
+        co_return;
+    }
+    if (const auto* mode = std::get_if<ControlMode>(&message)) {
+        if (notifier()->state().mode() != mode->mode) followHostMode(mode->mode);
     }
 }
 

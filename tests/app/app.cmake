@@ -5,6 +5,7 @@ if(TARGET quorvel_app)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/models/session_state_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/models/signaling_message_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/models/json_numbers_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/models/control_message_test.cpp
     LIBS quorvel_app Qt6::Test)
 
   quorvel_add_test(NAME test_app_storage
