@@ -33,14 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } else {
             const QString text = QString::fromUtf8(record->bytes);
+            const QJsonObject header = QJsonDocument::fromJson(text.toUtf8()).object();
+            const bool isHeader = header.contains(QLatin1String("totalBytes"));
+            const bool wasPending = receiver.pending();
             const std::optional<QByteArray> payload = receiver.feedText(text);
             if (payload) FUZZ_CHECK(payload->isEmpty());
+            if (!isHeader) {
+                // Other text (a keyframe request, garbage) leaves a payload in progress alone.
+                FUZZ_CHECK(!payload && receiver.pending() == wasPending);
+                continue;
+            }
             sent.clear();
             if (receiver.pending()) {
-                announced = qint64(QJsonDocument::fromJson(text.toUtf8())
-                                       .object()
-                                       .value(QLatin1String("totalBytes"))
-                                       .toDouble());
+                announced = qint64(header.value(QLatin1String("totalBytes")).toDouble());
                 FUZZ_CHECK(announced > 0 && announced <= ChunkedReceiver::kMaxPayload);
             }
         }
