@@ -197,8 +197,9 @@ def main():
         "ping": records([(0, j({"bwPing": 1700000000000}))]),
         "ping-pong": records([(2, j({"bwPong": 1700000000037})), (4, j({"bwPing": 5}))]),
         "ping-odd-value": records([(0, j({"bwPing": {"a": [1, "x"]}})), (0, j({"bwPing": 1.5}))]),
-        "other-channel": records([(1, j({"bwPing": 1}))]),
-    }, ['"bwPing"', '"bwPong"'] + json_words)
+        "acks": records([(8, j({"bwPing": 1})), (9, j({"ack": 1})), (8, b""), (9, j({"ack": 1})),
+                         (1, j({"ack": 1}))]),
+    }, ['"bwPing"', '"bwPong"', '"ack"'] + json_words)
 
     def ev(type_, x=0, y=0, vk=0, wheel=0, seq=0, text=None):
         o = {"type": type_, "x": x, "y": y, "vkCode": vk, "wheelDelta": wheel, "seq": seq}
