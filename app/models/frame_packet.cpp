@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvel {
@@ -40,7 +41,8 @@ std::optional<FramePacket> FramePacket::parse(QByteArrayView bytes) {
     const qint64 frameArea = qint64(packet.width) * packet.height;
     qint64 covered = 0;
     const int count = u16(bytes, 10);
-    packet.rects.reserve(count);
+    // The count is the sender's: room for more records than the bytes can hold is not reserved.
+    packet.rects.reserve(std::min<qsizetype>(count, (n - kHeaderSize) / kRecordHeaderSize));
     qsizetype p = kHeaderSize;
     for (int i = 0; i < count; ++i) {
         if (p + kRecordHeaderSize > n) return std::nullopt;
