@@ -6,7 +6,8 @@ if(TARGET quorvel_app AND TARGET quorvel_webrtc AND TARGET quorvel_native AND TA
   add_executable(bench_input ${CMAKE_CURRENT_LIST_DIR}/bench_input.cpp
     ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc/webrtc_test_support.cpp
     ${PROJECT_SOURCE_DIR}/tests/app/services/input/x11_input_observer.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/signal_server.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/support/signal_server.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/redis_server.cpp)
   target_include_directories(bench_input PRIVATE
     ${PROJECT_SOURCE_DIR}/tests
     ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc
