@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quorvel;
 using namespace quorvel::screen_test;
 using namespace std::chrono_literals;
@@ -24,9 +26,12 @@ TEST(ScreenShareHost, CommandsFramesAndFailures) {
     // The worker stays and a later switch to a real monitor succeeds.
     quorvel::testing::run(host.switchMonitor(0));
     ASSERT_TRUE(waitFor([&] { return previews >= 1; }));
-    // The first payload went out as a header and its chunks on "video".
-    ASSERT_FALSE(link.sent.empty());
-    EXPECT_TRUE(link.sent.front().text.startsWith(QStringLiteral("{\"id\":0,\"totalBytes\":")));
+    // The first payload went out as a header and its chunks on "video" (the pointer broadcast,
+    // made once a source works, talks on channels of its own).
+    const auto firstVideo = std::find_if(link.sent.begin(), link.sent.end(),
+                                         [](const Sent& s) { return s.label == screen_labels::video; });
+    ASSERT_NE(firstVideo, link.sent.end());
+    EXPECT_TRUE(firstVideo->text.startsWith(QStringLiteral("{\"id\":0,\"totalBytes\":")));
 
     commands.clear();
     host.setQuality(5);
