@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora (fuzz/corpus/<target>/) and dictionaries (fuzz/dict/<target>.dict) from
+"""Writes the starting corpora (fuzz/corpus/<target>/) and dictionaries (fuzz/dict/<target>.dict) from
 messages as the app, the host and the server send them. Pictures come from ImageMagick's
 `convert`. Run it again after a wire format changes; reproducers of fixed findings live beside
 the seeds under names starting with "regression-" and are kept."""
