@@ -293,15 +293,9 @@ void RedisRooms::join(const std::shared_ptr<Peer>& peer, std::uint64_t connId, c
         peer->closeAfterSend(kClosePolicy);
         done(std::nullopt);
     };
-    if (!in.room || !isRoomCode(*in.room)) return refuse("room must be nine digits");
-    Role role;
-    if (in.role == "host") {
-        role = Role::host;
-    } else if (in.role == "controller") {
-        role = Role::controller;
-    } else {
-        return refuse("role must be host or controller");
-    }
+    const auto checked = checkJoin(in);
+    if (const auto* reason = std::get_if<std::string_view>(&checked)) return refuse(*reason);
+    const Role role = std::get<Role>(checked);
     if (stopped_) return refuse("server is shutting down");
     if (!ready_) return refuse("server storage unavailable");
     if (role == Role::host && !in.resume && (!in.hostKey || in.hostKey->empty())) {

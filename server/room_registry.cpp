@@ -48,6 +48,13 @@ void RoomRegistry::shutdown() {
     }
 }
 
+std::variant<Role, std::string_view> checkJoin(const Inbound& in) {
+    if (!in.room || !isRoomCode(*in.room)) return std::string_view("room must be nine digits");
+    if (in.role == "host") return Role::host;
+    if (in.role == "controller") return Role::controller;
+    return std::string_view("role must be host or controller");
+}
+
 RoomRegistry::JoinResult RoomRegistry::join(const std::shared_ptr<Peer>& peer, std::uint64_t connId,
                                             const Inbound& in) {
     JoinResult result;
@@ -58,15 +65,9 @@ RoomRegistry::JoinResult RoomRegistry::join(const std::shared_ptr<Peer>& peer, s
         push(result.out, peer, errorMessage(roomText, reason), kClosePolicy);
         return std::move(result);
     };
-    if (!in.room || !isRoomCode(*in.room)) return refuse("room must be nine digits");
-    Role role;
-    if (in.role == "host") {
-        role = Role::host;
-    } else if (in.role == "controller") {
-        role = Role::controller;
-    } else {
-        return refuse("role must be host or controller");
-    }
+    const auto checked = checkJoin(in);
+    if (const auto* reason = std::get_if<std::string_view>(&checked)) return refuse(*reason);
+    const Role role = std::get<Role>(checked);
     const std::string& code = *in.room;
 
     std::lock_guard lock(mutex_);

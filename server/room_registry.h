@@ -26,12 +26,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace quorvel::signal {
 
 enum class Role { host, controller };
+
+// The role a join asks for, or why it is refused before any room is looked at (the room must
+// be nine digits, the role "host" or "controller"). Shared by every room store so that all
+// nodes refuse alike.
+std::variant<Role, std::string_view> checkJoin(const Inbound& in);
 
 // How a connection ended: a close handshake or a server-side close counts as leaving; a
 // connection that just vanished (reset, EOF without close, no pong) may come back.
