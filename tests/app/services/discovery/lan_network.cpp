@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -320,6 +321,14 @@ int LanNetwork::farUdpSocket(int port) const {
     });
     maker.join();
     return fd;
+}
+
+QByteArray receiveDatagram(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) != 1) return {};
+    QByteArray buffer(2048, '\0');
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    return n < 0 ? QByteArray() : buffer.left(n);
 }
 
 }  // namespace quorvel::test

@@ -11,6 +11,7 @@
 // Needs root (namespaces, mounts); without it start() says why and the tests skip.
 #pragma once
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -85,5 +86,8 @@ private:
     QString farNs_;
     std::unique_ptr<QProcess> nearBus_, farBus_, nearAvahi_, farAvahi_;
 };
+
+// The next datagram on a bound UDP socket within the deadline (empty when none came).
+QByteArray receiveDatagram(int fd, int timeoutMs);
 
 }  // namespace quorvel::test

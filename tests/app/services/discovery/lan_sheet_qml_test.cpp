@@ -6,7 +6,6 @@
 // $QUORVEL_TEST_ARTIFACTS.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,14 +37,6 @@ constexpr int kDeadline = 20'000;
 void settle(QQuickWindow* window) {
     QTest::qWait(400);
     waitForFrame(window, 5'000);
-}
-
-QByteArray receive(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) != 1) return {};
-    QByteArray buffer(2048, '\0');
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    return n < 0 ? QByteArray() : buffer.left(n);
 }
 
 }  // namespace
@@ -202,7 +193,7 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
         [&] { return visibleSnackText(window) == QStringLiteral("Wake packet sent."); }, kDeadline))
         << visibleSnackText(window).toStdString();
     const MacBytes mac = parseMacAddress(hostMac);
-    EXPECT_EQ(receive(receiver, 10'000), WakeOnLanService::magicPacket(mac));
+    EXPECT_EQ(receiveDatagram(receiver, 10'000), WakeOnLanService::magicPacket(mac));
     ::close(receiver);
 
     // Sharing stops: the announcement goes with it.

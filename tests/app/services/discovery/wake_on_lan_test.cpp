@@ -2,7 +2,6 @@
 // of its network and a receiver bound in the other namespace gets it.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,19 +12,6 @@
 
 using namespace quorvel;
 using namespace quorvel::test;
-
-namespace {
-
-// The next datagram within the deadline (empty when none came).
-QByteArray receive(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) != 1) return {};
-    QByteArray buffer(2048, '\0');
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    return n < 0 ? QByteArray() : buffer.left(n);
-}
-
-}  // namespace
 
 TEST(WakeOnLan, MagicPacketReachesTheOtherSideOfTheNetwork) {
     LanNetwork* network = LanNetwork::instance();
@@ -52,7 +38,7 @@ TEST(WakeOnLan, MagicPacketReachesTheOtherSideOfTheNetwork) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WakeOnLanService().wake(QString::fromLatin1(c.typed)), 1) << c.typed;
-        const QByteArray packet = receive(fd, 10'000);
+        const QByteArray packet = receiveDatagram(fd, 10'000);
         ASSERT_EQ(packet.size(), 102) << c.typed;
         EXPECT_EQ(packet, QByteArray(6, '\xFF') + c.mac.repeated(16)) << c.typed;
     }
@@ -62,6 +48,6 @@ TEST(WakeOnLan, MagicPacketReachesTheOtherSideOfTheNetwork) {
     EXPECT_THROW(WakeOnLanService().wake(QStringLiteral("AA:BB:CC:DD:EE:GG")), MacAddressError);
     // Exactly one datagram per wake: a marker sent now is the next thing that arrives.
     EXPECT_EQ(WakeOnLanService().wake(QStringLiteral("01:02:03:04:05:06")), 1);
-    EXPECT_EQ(receive(fd, 10'000).mid(6, 6), QByteArray("\x01\x02\x03\x04\x05\x06", 6));
+    EXPECT_EQ(receiveDatagram(fd, 10'000).mid(6, 6), QByteArray("\x01\x02\x03\x04\x05\x06", 6));
     ::close(fd);
 }
