@@ -36,11 +36,15 @@ QCoro::Task<bool> SessionController::trustConnectedController() {
     const QString secret = co_await store.trust(
         controllerId, QStringLiteral("Controller (") + controllerId + QLatin1Char(')'));
     const QString ownId = co_await container_->deviceIdentity()->getOrCreate();
-    if (!self || !peer_) co_return false;
+    if (!self) co_return false;
+    // "Connected" follows the media link; the control channel may open a moment later, and a
+    // grant sent before it would be lost while the user is told the device is trusted.
+    WebRtcPeer* peer = co_await channelOpened(QStringLiteral("control"));
+    if (!self || !peer) co_return false;
     try {
         const QJsonObject grant{{QStringLiteral("trust"), secret}, {QStringLiteral("from"), ownId}};
-        peer_->sendText(QStringLiteral("control"),
-                        QString::fromUtf8(QJsonDocument(grant).toJson(QJsonDocument::Compact)));
+        peer->sendText(QStringLiteral("control"),
+                       QString::fromUtf8(QJsonDocument(grant).toJson(QJsonDocument::Compact)));
     } catch (const std::exception&) {
         co_return false;  // the secret stays stored; trusting again replaces it
     }
