@@ -280,10 +280,12 @@ void PeerEvents::connectionState(WebRtcPeer::Impl* impl, WebRtcPeer::ConnectionS
 // WebRtcPeer
 
 const std::array<QString, 8>& WebRtcPeer::channelLabels() {
-    static const std::array<QString, 8> labels = {
-        QStringLiteral("control"),    QStringLiteral("video"), QStringLiteral("input"),
-        QStringLiteral("file"),       QStringLiteral("chat"),  QStringLiteral("clipboard"),
-        QStringLiteral("annotation"), QStringLiteral("fast")};
+    static const std::array<QString, 8> labels = [] {
+        std::array<QString, 8> all;
+        for (std::size_t i = 0; i < kSessionChannels.size(); ++i)
+            all[i] = channelLabel(kSessionChannels[i]);
+        return all;
+    }();
     return labels;
 }
 

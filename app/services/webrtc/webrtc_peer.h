@@ -16,6 +16,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "models/session_channel.h"
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -159,6 +161,25 @@ public:
     // message exceeds kMaxMessageSize bytes (text: in UTF-8).
     void sendText(const QString& label, const QString& text);
     void sendBinary(const QString& label, const QByteArray& bytes);
+    // The same, naming the channel by its enum; new code uses these.
+    PeerChannel* messagesOn(SessionChannel channel) const {
+        return messagesOn(channelLabel(channel));
+    }
+    QCoro::Task<> waitUntilOpen(SessionChannel channel) {
+        return waitUntilOpen(channelLabel(channel));
+    }
+    void sendText(SessionChannel channel, const QString& text) {
+        sendText(channelLabel(channel), text);
+    }
+    void sendBinary(SessionChannel channel, const QByteArray& bytes) {
+        sendBinary(channelLabel(channel), bytes);
+    }
+    quint64 bufferedAmount(SessionChannel channel) const {
+        return bufferedAmount(channelLabel(channel));
+    }
+    QCoro::Task<> waitForSendBuffer(SessionChannel channel) {
+        return waitForSendBuffer(channelLabel(channel));
+    }
     // Options of the channel bound to that label; none while it does not exist.
     std::optional<ChannelOptions> channelOptions(const QString& label) const;
     // Bytes queued for sending on that channel (ours not yet handed over plus the stack's queue).
