@@ -75,6 +75,10 @@ public:
     // Host: the answer to the controller's request; false also when the dialog closed otherwise.
     Q_INVOKABLE void answerRecordingRequest(bool allow);
 
+    // One tick of the recording timer: hands the compositor's picture to the recorder when it
+    // changed since the last one and the recorder is not still busy with that one.
+    void recordFrame();
+
     // Tests.
     SessionRecorder* recorder() const { return recorder_.get(); }
     int lastRecordedFrame() const { return lastRecordedFrame_; }
@@ -90,7 +94,6 @@ private:
     QCoro::Task<> startRecording();
     QCoro::Task<> stopRecording(bool withMessage);
     void beginRecorder();
-    void recordFrame();
 
     QPointer<WebRtcPeer> peer_;
     bool isHost_;

@@ -6,8 +6,9 @@ if(TARGET quorvel_webrtc)
   add_executable(webrtc_peer_child ${_wd}/webrtc_peer_child.cpp)
   target_link_libraries(webrtc_peer_child PRIVATE quorvel_webrtc)
 
-  add_library(webrtc_test_support STATIC ${_wd}/webrtc_test_support.cpp)
-  target_link_libraries(webrtc_test_support PUBLIC quorvel_webrtc GTest::gtest Qt6::Network)
+  add_library(webrtc_test_support STATIC ${_wd}/webrtc_test_support.cpp ${_wd}/pulse_daemon.cpp)
+  target_link_libraries(webrtc_test_support PUBLIC quorvel_webrtc GTest::gtest Qt6::Network
+                                                   PkgConfig::LIBPULSE)
 
   # No sound server here: PULSE_SERVER points at nothing, so the peers run without audio.
   quorvel_add_test(NAME test_webrtc_peer
@@ -19,6 +20,6 @@ if(TARGET quorvel_webrtc)
 
   quorvel_add_test(NAME test_webrtc_audio
     SOURCES ${_wd}/webrtc_test_main.cpp ${_wd}/webrtc_audio_test.cpp
-    LIBS webrtc_test_support PkgConfig::LIBPULSE
+    LIBS webrtc_test_support
     TIMEOUT 300)
 endif()
