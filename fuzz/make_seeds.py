@@ -147,6 +147,19 @@ def main():
            '"platform"', '"presenceToken"', '"viewOnly"', '"guide"', '"fullControl"', '"123456789"']
           + json_words)
 
+    recording = {
+        "request": {"rec": "request"},
+        "response-allow": {"rec": "response", "allow": True},
+        "response-deny": {"rec": "response", "allow": False},
+        "response-text-true": {"rec": "response", "allow": "true"},
+        "state-active": {"rec": "state", "active": True},
+        "state-idle": {"rec": "state", "active": False},
+        "unknown-kind": {"rec": "delete", "allow": True},
+    }
+    write("recording", {k: j(v) for k, v in recording.items()},
+          ['"rec"', '"request"', '"response"', '"state"', '"allow"', '"active"', "true", "false"]
+          + json_words)
+
     packets = {
         "bare-keyframe": keyframe,
         "delta-full": delta(True, 32, 16, [(0, 0, 32, 16, keyframe)]),
