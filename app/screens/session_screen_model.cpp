@@ -11,6 +11,7 @@
 #include "screens/session_input_mapper.h"
 #include "screens/session_overlay_texts.h"
 #include "services/screen/frame_compositor.h"
+#include "services/session_features/voice_recording_feature.h"
 #include "services/screen/remote_cursor_tracker.h"
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
@@ -97,6 +98,10 @@ void SessionScreenModel::start() {
         } else {
             setUpController();
         }
+        voiceRecording_ = std::make_unique<VoiceRecordingFeature>(
+            controller_->peer(), role_ == PeerRole::host, [this] { return compositor_; });
+        connect(voiceRecording_.get(), &VoiceRecordingFeature::snack, this,
+                &SessionScreenModel::snack);
     }
     emit setUp();
     emit stateChanged();
@@ -226,6 +231,8 @@ void SessionScreenModel::close() {
     if (started_ && role_ == PeerRole::controller && controller_)
         controller_->setControllerKeyboardFocus(false);
     input_->setSink({});
+    // Before the compositor goes: a running recording is finished without a message.
+    voiceRecording_.reset();
     replaceCompositor(nullptr, false);
     if (tracker_) tracker_->dispose();
     if (viewer_) viewer_->dispose();

@@ -33,6 +33,7 @@ class ScreenShareHost;
 class ScreenShareViewer;
 class SessionController;
 class SessionInputMapper;
+class VoiceRecordingFeature;
 
 class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -59,6 +60,8 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject* cursorTracker READ cursorTrackerObject NOTIFY setUp)
     Q_PROPERTY(QString bandwidthText READ bandwidthText NOTIFY bandwidthChanged)
     Q_PROPERTY(quorvel::SessionInputMapper* input READ input CONSTANT)
+    // Microphone, recording and the host's recording request/banner; null without a peer.
+    Q_PROPERTY(QObject* voiceRecording READ voiceRecording NOTIFY setUp)
     // The viewer: the window fills the screen without app bar; the picture is fitted into the
     // page or drawn at its actual size with scroll bars.
     Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen NOTIFY viewChanged)
@@ -94,6 +97,7 @@ public:
     QObject* cursorTrackerObject() const;
     QString bandwidthText() const { return bandwidthText_; }
     SessionInputMapper* input() const { return input_; }
+    QObject* voiceRecording() const { return voiceRecording_.get(); }
     bool fullScreen() const { return fullScreen_; }
     void setFullScreen(bool on);
     bool actualSize() const { return actualSize_; }
@@ -188,6 +192,7 @@ private:
 
     SessionInputMapper* input_;
     QTimer bannerTimer_;
+    std::unique_ptr<VoiceRecordingFeature> voiceRecording_;
 };
 
 }  // namespace quorvel

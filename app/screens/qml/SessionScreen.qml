@@ -165,6 +165,10 @@ Page {
                 ToolTip.text: qsTr("Full screen (F11; Esc leaves)")
                 onClicked: model.fullScreen = true
             }
+            VoiceRecordingActions {
+                feature: model.voiceRecording
+                onSnack: (text) => page.showSnack(text)
+            }
             ToolButton {
                 objectName: "typeTextButton"
                 visible: model.showTypeText
@@ -292,6 +296,11 @@ Page {
                         wrapMode: Text.Wrap
                     }
                 }
+            }
+
+            RecordingBanner {
+                Layout.fillWidth: true
+                feature: model.voiceRecording
             }
 
             // The main area: the role's body with the bandwidth badge in its corner.

@@ -51,16 +51,6 @@ VoiceRecordingFeature::~VoiceRecordingFeature() {
     permission_.dispose();
 }
 
-QString VoiceRecordingFeature::microphoneText() const { return tr("Toggle microphone"); }
-
-QString VoiceRecordingFeature::recordText() const {
-    return recording() ? tr("Stop recording") : tr("Start recording");
-}
-
-QString VoiceRecordingFeature::remoteRecordingText() const {
-    return tr("The controller is recording this session.");
-}
-
 void VoiceRecordingFeature::toggleMicrophone() {
     if (!voice_.running()) {
         try {

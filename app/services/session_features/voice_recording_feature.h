@@ -34,9 +34,6 @@ class VoiceRecordingFeature : public QObject {
     Q_PROPERTY(bool recording READ recording NOTIFY changed)
     Q_PROPERTY(bool recordingRequestPending READ recordingRequestPending NOTIFY changed)
     Q_PROPERTY(bool remoteRecording READ remoteRecording NOTIFY changed)
-    Q_PROPERTY(QString microphoneText READ microphoneText CONSTANT)
-    Q_PROPERTY(QString recordText READ recordText NOTIFY changed)
-    Q_PROPERTY(QString remoteRecordingText READ remoteRecordingText CONSTANT)
 
 public:
     // The compositor whose picture is recorded: the remote picture on the controller, the
@@ -63,9 +60,6 @@ public:
     bool recording() const { return recorder_ != nullptr; }
     bool recordingRequestPending() const { return requestPending_; }
     bool remoteRecording() const { return remoteRecording_; }
-    QString microphoneText() const;
-    QString recordText() const;
-    QString remoteRecordingText() const;
 
     // Off: starts the call (no microphone or sound server: stays off, silently). On: mutes or
     // unmutes.
