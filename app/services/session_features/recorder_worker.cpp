@@ -41,8 +41,12 @@ void RecorderWorker::begin(const QString& path, int fps) {
     fps_ = fps > 0 ? fps : 10;
 }
 
-void RecorderWorker::frame(const QImage& picture, qint64 atMicros) {
-    const QImage frame = recordingFrameFrom(picture);
+void RecorderWorker::frame(QImage picture, qint64 atMicros) {
+    QImage frame = recordingFrameFrom(picture);
+    // The UI thread may paint into its picture while this one still shares it, which makes it
+    // copy the whole picture there. Let go of it as soon as possible: before encoding.
+    if (!frame.isNull() && frame.constBits() == picture.constBits()) frame = frame.copy();
+    picture = QImage();
     if (!frame.isNull() && bind()) {
         if (!started_ && binding_->start(path_, frame.width(), frame.height(), fps_)) {
             started_ = true;

@@ -26,7 +26,7 @@ public:
     // `atMicros`: the recorder's clock when the picture arrived. The first frame written fixes
     // the recording's size and time zero; a frame the native recorder cannot start with is
     // skipped and the next one tries again.
-    void frame(const QImage& picture, qint64 atMicros);
+    void frame(QImage picture, qint64 atMicros);
     // Finishes the file and reports "stopped"; the thread then ends.
     void end();
 

@@ -109,7 +109,10 @@ void SessionRecorder::addFrame(const QImage& picture) {
     const qint64 at = recorderClockMicros();
     ++inFlight_;
     ++handedOver_;
-    QMetaObject::invokeMethod(worker, [worker, picture, at] { worker->frame(picture, at); });
+    // Moved along so that the worker holds the only reference on its side once it runs.
+    QMetaObject::invokeMethod(worker, [worker, picture, at]() mutable {
+        worker->frame(std::move(picture), at);
+    });
 }
 
 QCoro::Task<std::optional<QString>> SessionRecorder::stop() {
