@@ -323,6 +323,8 @@ void SessionScreenModel::updateBannerTimer() {
         bannerTimer_.stop();
 }
 
+QObject* SessionScreenModel::voiceRecording() const { return voiceRecording_.get(); }
+
 QObject* SessionScreenModel::compositorObject() const {
     return compositor_;
 }

@@ -97,7 +97,7 @@ public:
     QObject* cursorTrackerObject() const;
     QString bandwidthText() const { return bandwidthText_; }
     SessionInputMapper* input() const { return input_; }
-    QObject* voiceRecording() const { return voiceRecording_.get(); }
+    QObject* voiceRecording() const;
     bool fullScreen() const { return fullScreen_; }
     void setFullScreen(bool on);
     bool actualSize() const { return actualSize_; }

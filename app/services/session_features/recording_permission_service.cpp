@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <QCoro/QCoroSignal>
+
 namespace quorvel {
 
 Q_LOGGING_CATEGORY(lcRecordingPermission, "quorvel.recording.permission")

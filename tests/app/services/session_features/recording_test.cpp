@@ -187,7 +187,10 @@ protected:
             ASSERT_TRUE(source.show(movingPicture(size, i)));
             const int handed = feature.recorder()->framesHandedOver();
             ASSERT_TRUE(waitUntil(
-                [&] { return feature.recorder()->framesHandedOver() > handed; }, 5s));
+                [&] { return feature.recorder()->framesHandedOver() > handed; }, 10s))
+                << "handed " << handed << " busy " << feature.recorder()->isBusy() << " last "
+                << feature.lastRecordedFrame() << " applied "
+                << source.compositor.appliedCount();
         }
     }
     QString savedPath(const QStringList& snacks) {

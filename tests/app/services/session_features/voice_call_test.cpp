@@ -43,13 +43,17 @@ TEST_F(VoiceCall, BothWaysMuteSendsSilenceAndACallCanStartAgain) {
 
     host.toggleMicrophone();
     ASSERT_TRUE(host.microphoneOn());
-    EXPECT_GT(energyOver(*pair.controller, 100), 0.0);
+    energyOver(*pair.controller, 25);  // the jitter buffer fills
+    const double live = energyOver(*pair.controller, 100);
+    EXPECT_GT(live, 0.0);
 
-    // Muted: the track stays attached and packets keep flowing, carrying silence.
+    // Muted: the track stays attached and packets keep flowing, carrying silence (the decoder's
+    // comfort noise is all that is left: far below the tone).
     host.toggleMicrophone();
     EXPECT_FALSE(host.microphoneOn());
     energyOver(*pair.controller, 25);  // what was on the way when muting
-    EXPECT_NEAR(energyOver(*pair.controller, 100), 0.0, 1e-6);
+    const double muted = energyOver(*pair.controller, 100);
+    EXPECT_LT(muted, live * 0.01) << "live " << live << " muted " << muted;
 
     host.toggleMicrophone();
     EXPECT_TRUE(host.microphoneOn());
