@@ -25,3 +25,16 @@ if(TARGET quorvel_app AND TARGET quorvel_native AND TARGET quorvel_webrtc)
   set_tests_properties(test_session_voice_no_sound_server PROPERTIES TIMEOUT 120
     ENVIRONMENT "QUORVEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse")
 endif()
+
+# The buttons, the request dialog and the banner in real windows under the test's own Xvfb.
+if(TARGET quorvel_app AND TARGET quorvel_native AND TARGET quorvel_webrtc)
+  quorvel_add_test(NAME test_session_recording_ui XVFB
+    SOURCES ${_vr}/../../qt_main.cpp ${_vr}/recording_ui_test.cpp
+            ${_vr}/../../support/qml_window.cpp
+    LIBS quorvel_app quorvel_appplugin webrtc_test_support Qt6::Test
+    TIMEOUT 300
+    ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse)
+  target_include_directories(test_session_recording_ui PRIVATE ${_vr_includes}
+                             ${PROJECT_SOURCE_DIR}/tests/app)
+  add_dependencies(test_session_recording_ui quorvel_native)
+endif()
