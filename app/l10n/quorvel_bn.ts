@@ -459,6 +459,13 @@
     </message>
 </context>
 <context>
+    <name>RecordingBanner</name>
+    <message>
+        <source>The controller is recording this session.</source>
+        <translation>কন্ট্রোলার এই সেশনটি রেকর্ড করছেন।</translation>
+    </message>
+</context>
+<context>
     <name>SecurityCodeDialog</name>
     <message>
         <source>Security code</source>
@@ -683,6 +690,37 @@
     </message>
 </context>
 <context>
+    <name>VoiceRecordingActions</name>
+    <message>
+        <source>Toggle microphone</source>
+        <translation>মাইক্রোফোন চালু/বন্ধ করুন</translation>
+    </message>
+    <message>
+        <source>Stop recording</source>
+        <translation>রেকর্ডিং বন্ধ করুন</translation>
+    </message>
+    <message>
+        <source>Start recording</source>
+        <translation>রেকর্ডিং শুরু করুন</translation>
+    </message>
+    <message>
+        <source>Recording request</source>
+        <translation>রেকর্ডিংয়ের অনুরোধ</translation>
+    </message>
+    <message>
+        <source>The controller wants to record this session. Allow it?</source>
+        <translation>কন্ট্রোলার এই সেশনটি রেকর্ড করতে চান। অনুমতি দেবেন?</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>প্রত্যাখ্যান করুন</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>অনুমতি দিন</translation>
+    </message>
+</context>
+<context>
     <name>WakeOnLanDialog</name>
     <message>
         <source>Wake on LAN</source>
@@ -738,6 +776,25 @@
     <message>
         <source>Couldn't delete the local data. Try again.</source>
         <translation>স্থানীয় ডেটা মোছা যায়নি। আবার চেষ্টা করুন।</translation>
+    </message>
+</context>
+<context>
+    <name>quorvel::VoiceRecordingFeature</name>
+    <message>
+        <source>Asking the host for permission to record…</source>
+        <translation>রেকর্ড করার জন্য হোস্টের অনুমতি চাওয়া হচ্ছে…</translation>
+    </message>
+    <message>
+        <source>The host declined the recording request.</source>
+        <translation>হোস্ট রেকর্ডিংয়ের অনুরোধ প্রত্যাখ্যান করেছেন।</translation>
+    </message>
+    <message>
+        <source>Recording saved: %1</source>
+        <translation>রেকর্ডিং সংরক্ষিত হয়েছে: %1</translation>
+    </message>
+    <message>
+        <source>Nothing was recorded.</source>
+        <translation>কিছুই রেকর্ড হয়নি।</translation>
     </message>
 </context>
 </TS>
