@@ -21,7 +21,9 @@ constexpr UINT32 kBitRate = 2'000'000;
 
 // Each call joins the multi-threaded apartment first; the outcome does not matter (a thread
 // already in another apartment still reaches the sink writer through COM's marshalling).
-void joinApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+void joinApartment() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+}
 
 // Media Foundation is started once per process and never shut down: a later recording reuses
 // it, and shutting it down under a writer still being released elsewhere is not safe.
@@ -36,7 +38,8 @@ HRESULT setVideoFormat(IMFMediaType* type, const GUID& subtype, int width, int h
     HRESULT hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_SUBTYPE, subtype);
     if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
-    if (SUCCEEDED(hr)) hr = MFSetAttributeSize(type, MF_MT_FRAME_SIZE, UINT32(width), UINT32(height));
+    if (SUCCEEDED(hr))
+        hr = MFSetAttributeSize(type, MF_MT_FRAME_SIZE, UINT32(width), UINT32(height));
     if (SUCCEEDED(hr)) hr = MFSetAttributeRatio(type, MF_MT_FRAME_RATE, UINT32(fps), 1);
     if (SUCCEEDED(hr)) hr = MFSetAttributeRatio(type, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
     return hr;

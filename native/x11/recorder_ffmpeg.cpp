@@ -103,8 +103,8 @@ public:
         stream_->time_base = kTimeBase;
         stream_->avg_frame_rate = AVRational{fps, 1};
 
-        scaler_ = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler_ = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
         if (!scaler_ || !frame_ || !packet_) return false;
@@ -167,7 +167,8 @@ private:
     bool drain(bool flushing) {
         for (;;) {
             const int got = avcodec_receive_packet(codecContext_, packet_);
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return !flushing || got == AVERROR_EOF;
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return !flushing || got == AVERROR_EOF;
             if (got < 0) return false;
             packet_->stream_index = stream_->index;
             // The muxer writes each frame's fragment before the next frame exists, so it needs

@@ -18,7 +18,9 @@ using quorvel::testing::probeVideo;
 
 namespace {
 
-std::u16string utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string utf16(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 int32_t start(const fs::path& path, int width, int height, int fps = 10) {
     const std::u16string name = utf16(path.string());
@@ -83,8 +85,7 @@ TEST_F(Recorder, TimeStampsFollowTheCallersClockIncludingStallsAndRepeats) {
     const fs::path file = dir_ / "stall.mp4";
     ASSERT_EQ(start(file, 160, 120), 1);
     // Five frames, a four-second stall, then two frames with the same time stamp.
-    const int64_t times[] = {0, 1'000'000, 2'000'000, 3'000'000, 4'000'000,
-                             44'000'000, 44'000'000};
+    const int64_t times[] = {0, 1'000'000, 2'000'000, 3'000'000, 4'000'000, 44'000'000, 44'000'000};
     int index = 0;
     for (int64_t t : times) {
         const auto pixels = movingPicture(160, 120, index++);

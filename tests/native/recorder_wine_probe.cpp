@@ -15,12 +15,12 @@ using WriteFn = int32_t (*)(const uint8_t*, int32_t, int32_t, int64_t);
 using IntFn = int32_t (*)();
 
 int failures = 0;
-#define CHECK(cond, what)                               \
-    do {                                                \
-        if (!(cond)) {                                  \
-            std::printf("FAIL %s: %s\n", #cond, what);  \
-            ++failures;                                 \
-        }                                               \
+#define CHECK(cond, what)                              \
+    do {                                               \
+        if (!(cond)) {                                 \
+            std::printf("FAIL %s: %s\n", #cond, what); \
+            ++failures;                                \
+        }                                              \
     } while (0)
 
 template <typename T>
@@ -33,7 +33,9 @@ T bind(HMODULE lib, const char* name) {
     return p;
 }
 
-const uint16_t* u16(const wchar_t* text) { return reinterpret_cast<const uint16_t*>(text); }
+const uint16_t* u16(const wchar_t* text) {
+    return reinterpret_cast<const uint16_t*>(text);
+}
 
 }  // namespace
 

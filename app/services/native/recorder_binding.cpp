@@ -21,6 +21,8 @@ bool RecorderBinding::writeFrame(const QImage& frame, qint64 time) const {
     return write_(frame.constBits(), frame.width(), frame.height(), time) == 1;
 }
 
-bool RecorderBinding::stop() const { return stop_() == 1; }
+bool RecorderBinding::stop() const {
+    return stop_() == 1;
+}
 
 }  // namespace quorvel

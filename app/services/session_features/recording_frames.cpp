@@ -21,8 +21,7 @@ QImage recordingFrameFrom(const QImage& picture) {
         // multi-tap filter.
         frame = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    if (frame.format() != QImage::Format_RGB32)
-        frame = frame.convertToFormat(QImage::Format_RGB32);
+    if (frame.format() != QImage::Format_RGB32) frame = frame.convertToFormat(QImage::Format_RGB32);
     return frame;
 }
 

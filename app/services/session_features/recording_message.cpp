@@ -35,7 +35,9 @@ std::optional<RecordingMessage> readRecordingMessage(const QString& text) {
 
 QString writeRecordingMessage(const RecordingMessage& message) {
     // Written by hand to keep the key order ("rec" first) that QJsonObject would sort away.
-    const auto boolText = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    const auto boolText = [](bool b) {
+        return b ? QStringLiteral("true") : QStringLiteral("false");
+    };
     if (std::holds_alternative<RecordingRequest>(message))
         return QStringLiteral("{\"rec\":\"request\"}");
     if (const auto* response = std::get_if<RecordingResponse>(&message))

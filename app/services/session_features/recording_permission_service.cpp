@@ -32,7 +32,9 @@ RecordingPermissionService::RecordingPermissionService(WebRtcPeer* peer,
                             this, &RecordingPermissionService::onText);
 }
 
-RecordingPermissionService::~RecordingPermissionService() { dispose(); }
+RecordingPermissionService::~RecordingPermissionService() {
+    dispose();
+}
 
 QCoro::Task<bool> RecordingPermissionService::requestPermission() {
     if (disposed_ || !peer_) co_return false;

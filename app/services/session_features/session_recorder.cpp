@@ -50,9 +50,8 @@ void releaseToFinishAlone(std::unique_ptr<QThread> owned) {
     }
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     if (auto* app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, thread, [thread] {
-            thread->wait(SessionRecorder::kStopTimeout.count());
-        });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, thread,
+                         [thread] { thread->wait(SessionRecorder::kStopTimeout.count()); });
     }
 }
 
@@ -78,8 +77,8 @@ QString SessionRecorder::recordingsFolder() {
 QString SessionRecorder::newOutputPath(const QDateTime& now) {
     const QString folder = recordingsFolder();
     QDir().mkpath(folder);
-    return QDir(folder).filePath(QStringLiteral("session-%1.mp4")
-                                     .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    return QDir(folder).filePath(
+        QStringLiteral("session-%1.mp4").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
 bool SessionRecorder::start(const QString& path) {
@@ -110,9 +109,8 @@ void SessionRecorder::addFrame(const QImage& picture) {
     ++inFlight_;
     ++handedOver_;
     // Moved along so that the worker holds the only reference on its side once it runs.
-    QMetaObject::invokeMethod(worker, [worker, picture, at]() mutable {
-        worker->frame(std::move(picture), at);
-    });
+    QMetaObject::invokeMethod(
+        worker, [worker, picture, at]() mutable { worker->frame(std::move(picture), at); });
 }
 
 QCoro::Task<std::optional<QString>> SessionRecorder::stop() {

@@ -9,7 +9,9 @@ Q_LOGGING_CATEGORY(lcVoice, "quorvel.voice")
 VoiceCallService::VoiceCallService(WebRtcPeer* peer, QObject* parent)
     : QObject(parent), peer_(peer) {}
 
-VoiceCallService::~VoiceCallService() { stop(); }
+VoiceCallService::~VoiceCallService() {
+    stop();
+}
 
 void VoiceCallService::start() {
     if (track_) return;

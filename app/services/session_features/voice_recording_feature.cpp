@@ -74,7 +74,9 @@ void VoiceRecordingFeature::toggleRecording() {
     }
 }
 
-void VoiceRecordingFeature::answerRecordingRequest(bool allow) { permission_.respond(allow); }
+void VoiceRecordingFeature::answerRecordingRequest(bool allow) {
+    permission_.respond(allow);
+}
 
 QCoro::Task<> VoiceRecordingFeature::startRecording() {
     QPointer<VoiceRecordingFeature> self(this);

@@ -17,7 +17,9 @@
 namespace quorvel::testing {
 namespace {
 
-std::optional<ProbedVideo> probe(const QString& path) { return probeVideo(path.toStdString()); }
+std::optional<ProbedVideo> probe(const QString& path) {
+    return probeVideo(path.toStdString());
+}
 
 TEST(RecordingFrames, WidePicturesAreScaledTo1600WithAnEvenHeight) {
     struct Case {
@@ -25,13 +27,13 @@ TEST(RecordingFrames, WidePicturesAreScaledTo1600WithAnEvenHeight) {
         QSize recorded;
     };
     const Case cases[] = {
-        {{1920, 1080}, {1600, 900}}, {{1366, 768}, {1366, 768}}, {{1700, 1000}, {1600, 940}},
+        {{1920, 1080}, {1600, 900}}, {{1366, 768}, {1366, 768}},  {{1700, 1000}, {1600, 940}},
         {{2560, 1440}, {1600, 900}}, {{1920, 1081}, {1600, 900}}, {{1600, 1201}, {1600, 1201}},
         {{3840, 1}, {1600, 0}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(recordingSizeFor(c.picture), c.recorded) << c.picture.width() << "x"
-                                                           << c.picture.height();
+        EXPECT_EQ(recordingSizeFor(c.picture), c.recorded)
+            << c.picture.width() << "x" << c.picture.height();
     }
     QImage argb(1920, 1080, QImage::Format_ARGB32);
     argb.fill(Qt::red);
@@ -45,8 +47,8 @@ TEST(RecordingFrames, WidePicturesAreScaledTo1600WithAnEvenHeight) {
 
 TEST(RecordingFrames, OutputPathIsADatedFileInTheRecordingsFolder) {
     QStandardPaths::setTestModeEnabled(true);
-    const QString path = SessionRecorder::newOutputPath(
-        QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)));
+    const QString path =
+        SessionRecorder::newOutputPath(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)));
     QStandardPaths::setTestModeEnabled(false);
     const QFileInfo info(path);
     EXPECT_EQ(info.fileName(), QStringLiteral("session-20260307-090504.mp4"));
@@ -112,8 +114,9 @@ TEST_F(RecordingPeers, RequestAnswerTimeOutAndAnnouncements) {
     for (bool answer : {true, false}) {
         auto* h = &host;
         const int before = requests;
-        auto respondOnRequest = QObject::connect(&host, &RecordingPermissionService::incomingRequest,
-                                                 [h, answer] { h->respond(answer); });
+        auto respondOnRequest =
+            QObject::connect(&host, &RecordingPermissionService::incomingRequest,
+                             [h, answer] { h->respond(answer); });
         EXPECT_EQ(run(controller.requestPermission()), answer);
         QObject::disconnect(respondOnRequest);
         EXPECT_EQ(requests, before + 1);
@@ -166,8 +169,7 @@ protected:
         RecordingPeers::SetUp();
         ASSERT_TRUE(dir.isValid());
         host = std::make_unique<VoiceRecordingFeature>(
-            pair.host.get(), true, [this] { return &hostPicture.compositor; },
-            featureOptions(dir));
+            pair.host.get(), true, [this] { return &hostPicture.compositor; }, featureOptions(dir));
         controller = std::make_unique<VoiceRecordingFeature>(
             pair.controller.get(), false, [this] { return &remotePicture.compositor; },
             featureOptions(dir));
@@ -186,11 +188,10 @@ protected:
             ASSERT_LT(i, frames * 20) << "frames are not taken";
             ASSERT_TRUE(source.show(movingPicture(size, i)));
             const int handed = feature.recorder()->framesHandedOver();
-            ASSERT_TRUE(waitUntil(
-                [&] { return feature.recorder()->framesHandedOver() > handed; }, 10s))
+            ASSERT_TRUE(
+                waitUntil([&] { return feature.recorder()->framesHandedOver() > handed; }, 10s))
                 << "handed " << handed << " busy " << feature.recorder()->isBusy() << " last "
-                << feature.lastRecordedFrame() << " applied "
-                << source.compositor.appliedCount();
+                << feature.lastRecordedFrame() << " applied " << source.compositor.appliedCount();
         }
     }
     QString savedPath(const QStringList& snacks) {

@@ -5,12 +5,12 @@
 #include "recording_test_support.h"
 #include "support/qml_window.h"
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,8 @@ protected:
         component.setData(kWindow,
                           QUrl(QStringLiteral("qrc:/Quorvel/screens/qml/RecordingTestWindow.qml")));
         if (!component.isReady()) {
-            for (const QQmlError& e : component.errors()) ADD_FAILURE() << e.toString().toStdString();
+            for (const QQmlError& e : component.errors())
+                ADD_FAILURE() << e.toString().toStdString();
             return nullptr;
         }
         QObject* object = component.createWithInitialProperties(
@@ -135,8 +136,8 @@ TEST_F(RecordingUi, TheHostAllowsInTheDialogAndSeesTheBannerWhileTheControllerRe
     shot(controllerWindow, QStringLiteral("recording-controller-idle"));
 
     clickItem(controllerWindow, findItem(controllerWindow, QStringLiteral("recordButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popupOpened(hostWindow, "recordingRequestDialog"); },
-                                10'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return popupOpened(hostWindow, "recordingRequestDialog"); }, 10'000));
     // Waiting for the answer: the record button cannot be pressed again.
     EXPECT_FALSE(findItem(controllerWindow, QStringLiteral("recordButton"))->isEnabled());
     shot(hostWindow, QStringLiteral("recording-request-dialog"));
@@ -155,8 +156,11 @@ TEST_F(RecordingUi, TheHostAllowsInTheDialogAndSeesTheBannerWhileTheControllerRe
 
     clickItem(controllerWindow, findItem(controllerWindow, QStringLiteral("recordButton")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controllerWindow->property("lastSnack").toString().startsWith(
-                  QStringLiteral("Recording saved: ")); },
+        [&] {
+            return controllerWindow->property("lastSnack")
+                .toString()
+                .startsWith(QStringLiteral("Recording saved: "));
+        },
         20'000))
         << controllerWindow->property("lastSnack").toString().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(banner); }, 10'000));
@@ -166,12 +170,14 @@ TEST_F(RecordingUi, TheHostAllowsInTheDialogAndSeesTheBannerWhileTheControllerRe
 TEST_F(RecordingUi, DenyingInTheDialogTellsTheController) {
     ASSERT_TRUE(remotePicture.show(movingPicture({640, 360}, 0)));
     clickItem(controllerWindow, findItem(controllerWindow, QStringLiteral("recordButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popupOpened(hostWindow, "recordingRequestDialog"); },
-                                10'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return popupOpened(hostWindow, "recordingRequestDialog"); }, 10'000));
     clickItem(hostWindow, findItem(hostWindow, QStringLiteral("recordingDenyButton")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controllerWindow->property("lastSnack").toString() ==
-                     QStringLiteral("The host declined the recording request."); },
+        [&] {
+            return controllerWindow->property("lastSnack").toString() ==
+                   QStringLiteral("The host declined the recording request.");
+        },
         10'000));
     EXPECT_FALSE(controller->recording());
     EXPECT_FALSE(shown(findItem(hostWindow, QStringLiteral("recordingBanner"))));

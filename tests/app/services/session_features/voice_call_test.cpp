@@ -11,15 +11,16 @@
 namespace quorvel::testing {
 namespace {
 
-AudioRtpStats statsOf(WebRtcPeer& peer) { return run(peer.audioStats()); }
+AudioRtpStats statsOf(WebRtcPeer& peer) {
+    return run(peer.audioStats());
+}
 
 // Runs until `receiver` has taken `packets` more audio packets; returns the audio energy it
 // received meanwhile.
 double energyOver(WebRtcPeer& receiver, quint64 packets) {
     const AudioRtpStats before = statsOf(receiver);
     EXPECT_TRUE(waitUntil(
-        [&] { return statsOf(receiver).packetsReceived >= before.packetsReceived + packets; },
-        20s))
+        [&] { return statsOf(receiver).packetsReceived >= before.packetsReceived + packets; }, 20s))
         << "audio stopped flowing";
     return statsOf(receiver).totalAudioEnergyReceived - before.totalAudioEnergyReceived;
 }
@@ -80,8 +81,8 @@ TEST_F(VoiceCall, BothWaysMuteSendsSilenceAndACallCanStartAgain) {
 TEST_F(VoiceCall, ClosingTheScreenReleasesTheMicrophone) {
     QTemporaryDir dir;
     auto none = [] { return static_cast<FrameCompositor*>(nullptr); };
-    auto host = std::make_unique<VoiceRecordingFeature>(pair.host.get(), true, none,
-                                                        featureOptions(dir));
+    auto host =
+        std::make_unique<VoiceRecordingFeature>(pair.host.get(), true, none, featureOptions(dir));
     host->toggleMicrophone();
     ASSERT_TRUE(host->microphoneOn());
     ASSERT_TRUE(waitUntil([&] { return statsOf(*pair.host).packetsSent > 50; }, 20s));
@@ -117,7 +118,8 @@ TEST(VoiceWithoutSoundServer, TheMicrophoneStaysOffAndTheSessionGoesOn) {
 
     // Still connected: the recording state reaches the host.
     bool heard = false;
-    QObject::connect(&host, &VoiceRecordingFeature::changed, [&] { heard = host.remoteRecording(); });
+    QObject::connect(&host, &VoiceRecordingFeature::changed,
+                     [&] { heard = host.remoteRecording(); });
     pair.controller->sendText(SessionChannel::control, writeRecordingMessage(RecordingState{true}));
     EXPECT_TRUE(waitUntil([&] { return heard; }, 5s));
     EXPECT_TRUE(pair.controller->isOpen());

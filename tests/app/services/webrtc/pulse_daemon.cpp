@@ -35,15 +35,16 @@ bool PulseDaemon::start() {
     const QString socket = dir_.filePath(QStringLiteral("native"));
     QFile config(dir_.filePath(QStringLiteral("daemon.pa")));
     if (!config.open(QIODevice::WriteOnly)) return false;
-    config.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                                "load-module module-null-sink sink_name=quorvel_out rate=48000 "
-                                "channels=1\n"
-                                "load-module module-sine-source source_name=quorvel_sine "
-                                "frequency=440 rate=48000\n"
-                                "set-default-sink quorvel_out\n"
-                                "set-default-source quorvel_sine\n")
-                     .arg(socket)
-                     .toUtf8());
+    config.write(
+        QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                       "load-module module-null-sink sink_name=quorvel_out rate=48000 "
+                       "channels=1\n"
+                       "load-module module-sine-source source_name=quorvel_sine "
+                       "frequency=440 rate=48000\n"
+                       "set-default-sink quorvel_out\n"
+                       "set-default-source quorvel_sine\n")
+            .arg(socket)
+            .toUtf8());
     config.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), dir_.path());
