@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -75,10 +76,15 @@ QString SessionRecorder::recordingsFolder() {
 }
 
 QString SessionRecorder::newOutputPath(const QDateTime& now) {
-    const QString folder = recordingsFolder();
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(
-        QStringLiteral("session-%1.mp4").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QDir folder(recordingsFolder());
+    QDir().mkpath(folder.path());
+    const QString stem =
+        QStringLiteral("session-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = folder.filePath(stem + QStringLiteral(".mp4"));
+    // A second recording started within the same second must not overwrite the first.
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(QStringLiteral("%1-%2.mp4").arg(stem).arg(n));
+    return path;
 }
 
 bool SessionRecorder::start(const QString& path) {

@@ -36,7 +36,8 @@ public:
     ~SessionRecorder() override;
 
     // The user's documents folder, subfolder "QuorvelRecordings" (created when missing), file
-    // "session-YYYYMMDD-HHMMSS.mp4" from the local clock.
+    // "session-YYYYMMDD-HHMMSS.mp4" from the local clock ("...-2.mp4" and so
+    // on when that file exists already).
     static QString newOutputPath(const QDateTime& now = QDateTime::currentDateTime());
     static QString recordingsFolder();
 

@@ -47,13 +47,20 @@ TEST(RecordingFrames, WidePicturesAreScaledTo1600WithAnEvenHeight) {
 
 TEST(RecordingFrames, OutputPathIsADatedFileInTheRecordingsFolder) {
     QStandardPaths::setTestModeEnabled(true);
-    const QString path =
-        SessionRecorder::newOutputPath(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)));
-    QStandardPaths::setTestModeEnabled(false);
+    const QDateTime at(QDate(2026, 3, 7), QTime(9, 5, 4));
+    const QString path = SessionRecorder::newOutputPath(at);
     const QFileInfo info(path);
     EXPECT_EQ(info.fileName(), QStringLiteral("session-20260307-090504.mp4"));
     EXPECT_EQ(info.dir().dirName(), QStringLiteral("QuorvelRecordings"));
     EXPECT_TRUE(info.dir().exists());
+    // A recording of the same second already there is kept.
+    QFile existing(path);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    EXPECT_EQ(QFileInfo(SessionRecorder::newOutputPath(at)).fileName(),
+              QStringLiteral("session-20260307-090504-2.mp4"));
+    QFile::remove(path);
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 TEST(RecordingMessages, OnlyObjectsWithRecAreReadAndOnlyJsonTrueAllows) {
