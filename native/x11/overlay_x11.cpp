@@ -104,12 +104,14 @@ private:
         visual_ = vi.visual;
         XSetWindowAttributes attrs{};
         attrs.override_redirect = True;
-        attrs.background_pixel = 0;
+        // No background: newly shown parts keep what the screen had until the image arrives,
+        // instead of flashing black on a server without compositing.
+        attrs.background_pixmap = None;
         attrs.border_pixel = 0;
         attrs.colormap = XCreateColormap(d, root_, vi.visual, AllocNone);
         attrs.event_mask = ExposureMask;
         window_ = XCreateWindow(d, root_, 0, 0, 1, 1, 0, 32, InputOutput, vi.visual,
-                                CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap |
+                                CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWColormap |
                                     CWEventMask,
                                 &attrs);
         if (!window_) return false;
@@ -148,6 +150,9 @@ private:
                 }
             }
             if (paint) this->paint();
+            // Painting waits for the server and may have queued events the socket no longer
+            // signals.
+            if (XPending(d)) continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
             const int timeout = animating_ ? static_cast<int>(OverlayState::kAnimationMs) : -1;
             const int n = poll(fds, 2, timeout);
@@ -237,6 +242,9 @@ private:
         } else {
             XRaiseWindow(d, window_);
         }
+        // The shape first: drawing outside the current shape would be clipped away.
+        XShapeCombineRectangles(d, window_, ShapeBounding, 0, 0, rects_.data(),
+                                static_cast<int>(rects_.size()), ShapeSet, YXBanded);
         XImage image{};
         image.width = w;
         image.height = h;
@@ -253,8 +261,6 @@ private:
         image.green_mask = visual_->green_mask;
         image.blue_mask = visual_->blue_mask;
         if (XInitImage(&image)) XPutImage(d, window_, gc_, &image, 0, 0, 0, 0, w, h);
-        XShapeCombineRectangles(d, window_, ShapeBounding, 0, 0, rects_.data(),
-                                static_cast<int>(rects_.size()), ShapeSet, YXBanded);
         XSync(d, False);
         publishOverlayCoverage(next, true);
         animating_ = frame.animating;
