@@ -4,6 +4,7 @@
 // from the other device passes before anything draws it. Pure values: no peer, no timers.
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -51,3 +52,5 @@ std::optional<AnnotationEventType> annotationTypeFromName(const QString& name);
 std::optional<AnnotationShape> annotationShapeFromName(const QString& name);
 
 }  // namespace quorvel
+
+Q_DECLARE_METATYPE(quorvel::AnnotationEvent)

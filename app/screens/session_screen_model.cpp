@@ -11,6 +11,7 @@
 #include "screens/session_input_mapper.h"
 #include "screens/session_overlay_texts.h"
 #include "services/screen/frame_compositor.h"
+#include "services/session_features/annotation_feature.h"
 #include "services/screen/remote_cursor_tracker.h"
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
@@ -89,6 +90,10 @@ void SessionScreenModel::start() {
     // Without a peer the page shows its empty bodies and the actions that need no service.
     hasPeer_ = controller_->hasPeer();
     if (hasPeer_) {
+        annotation_ = std::make_unique<AnnotationFeature>(
+            role_, controller_->peer(), controller_,
+            role_ == PeerRole::host ? AnnotationFeature::openScreenOverlay() : nullptr);
+        input_->setAnnotation(annotation_.get());
         if (role_ == PeerRole::host) {
             hostPreviewSubscription_ =
                 connect(controller_, &SessionController::hostPreviewFramesChanged, this,
@@ -226,6 +231,8 @@ void SessionScreenModel::close() {
     if (started_ && role_ == PeerRole::controller && controller_)
         controller_->setControllerKeyboardFocus(false);
     input_->setSink({});
+    input_->setAnnotation(nullptr);
+    annotation_.reset();  // disposes the service and clears the host's overlay
     replaceCompositor(nullptr, false);
     if (tracker_) tracker_->dispose();
     if (viewer_) viewer_->dispose();
