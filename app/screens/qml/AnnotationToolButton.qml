@@ -12,7 +12,7 @@ ToolButton {
     objectName: "annotationToolButton"
     focusPolicy: Qt.NoFocus
     checkable: false
-    highlighted: feature !== null && feature.tool !== 0
+    highlighted: !!feature && feature.tool !== 0
     icon.source: "qrc:/Quorvel/assets/icons/draw.svg"
     ToolTip.visible: hovered && !menu.visible
     ToolTip.text: qsTr("Annotation tool")
@@ -30,7 +30,7 @@ ToolButton {
                 text: modelData
                 height: 48
                 checkable: true
-                checked: button.feature !== null && button.feature.tool === index
+                checked: !!button.feature && button.feature.tool === index
                 onTriggered: if (button.feature) button.feature.tool = index
             }
         }

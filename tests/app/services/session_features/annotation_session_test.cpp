@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "services/native/native_library_loader.h"
 #include "services/native/screen_overlay_binding.h"
 #include "services/session_features/annotation_feature.h"
+
+Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 namespace quorvel {
 namespace annotation_test {
@@ -231,6 +236,54 @@ TEST(AnnotationOverlayItem, DrawsArrowCircleAndHighlightScaledToItsSize) {
     EXPECT_TRUE(waitUntil([&] { return item.strokeCount() == 2; }, 6s));
     item.apply({AnnotationEventType::clear, "", AnnotationShape::arrow, 0, 0});
     EXPECT_EQ(item.strokeCount(), 0);
+}
+
+TEST(AnnotationToolMenu, ChoosesTheToolFromTheAppBar) {
+    AnnotationFeature feature(PeerRole::controller, nullptr, nullptr, nullptr);
+    QQmlApplicationEngine engine;
+    QStringList warnings;
+    QObject::connect(&engine, &QQmlApplicationEngine::warnings, &engine,
+                     [&](const QList<QQmlError>& list) {
+                         for (const auto& w : list) warnings << w.toString();
+                     });
+    engine.setInitialProperties({{"theFeature", QVariant::fromValue<QObject*>(&feature)}});
+    engine.loadData(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quorvel
+ApplicationWindow {
+    required property var theFeature
+    width: 480; height: 320; visible: true
+    header: ToolBar {
+        Row {
+            anchors.right: parent.right
+            AnnotationToolButton { feature: theFeature }
+        }
+    }
+    Label { anchors.centerIn: parent; text: "Picture" }
+})", QUrl(QStringLiteral("qrc:/Quorvel/screens/qml/AnnotationMenuTestRoot.qml")));  // beside the app's QML
+    ASSERT_EQ(engine.rootObjects().size(), 1) << warnings.join('\n').toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    ASSERT_TRUE(window);
+    auto* button = window->findChild<QQuickItem*>("annotationToolButton");
+    ASSERT_TRUE(button);
+    QMetaObject::invokeMethod(button, "clicked");
+    auto* menu = button->findChild<QObject*>("annotationMenu");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }, 5s));
+    EXPECT_EQ(menu->property("count").toInt(), 4);
+    QQuickItem* circle = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, circle), Q_ARG(int, 2));
+    ASSERT_TRUE(circle);
+    EXPECT_EQ(circle->property("text").toString(), QStringLiteral("Circle"));
+    EXPECT_EQ(circle->property("height").toDouble(), 48.0);
+    if (const QByteArray dir = qgetenv("QUORVEL_ANNOTATION_SHOTS"); !dir.isEmpty())
+        window->grabWindow().save(QString::fromUtf8(dir) + "/annotation_menu.png");
+    QMetaObject::invokeMethod(circle, "triggered");
+    EXPECT_EQ(feature.tool(), AnnotationShape::circle);
+    EXPECT_TRUE(feature.toolChosen());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 }  // namespace
