@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
     if (auto overlay = WindowsScreenOverlay::open(std::make_shared<NativeLibraryLoader>())) {
         overlay->setMonitorOrigin(0, 0);
         const QString id = QStringLiteral("bench");
-        overlay->annotation({AnnotationEventType::start, id, AnnotationShape::highlight, 1200, 300});
+        overlay->annotation(
+            {AnnotationEventType::start, id, AnnotationShape::highlight, 1200, 300});
         for (int i = 1; i <= 60; ++i)
             overlay->annotation({AnnotationEventType::point, id, AnnotationShape::highlight,
                                  1200.0 + i * 10, 300.0 + (i % 2) * 40});

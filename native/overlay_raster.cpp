@@ -176,9 +176,9 @@ void drawStroke(const OverlayFrame::Item& s, float scale, OverlayCanvas& canvas)
     }
     if (s.shape != 0) return;
     const float headLen = 16 * scale;
-    Mask m(canvas, boxAround(std::min(first.x, last.x), std::min(first.y, last.y),
-                             std::max(first.x, last.x), std::max(first.y, last.y),
-                             headLen + w, canvas));
+    Mask m(canvas,
+           boxAround(std::min(first.x, last.x), std::min(first.y, last.y),
+                     std::max(first.x, last.x), std::max(first.y, last.y), headLen + w, canvas));
     m.capsule(first, last, w);
     const float dx = last.x - first.x, dy = last.y - first.y;
     if (std::hypot(dx, dy) >= 1) {

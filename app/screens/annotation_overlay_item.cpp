@@ -36,7 +36,8 @@ void AnnotationOverlayItem::setService(QObject* service) {
     if (s == service_) return;
     disconnect(subscription_);
     service_ = s;
-    if (s) subscription_ = connect(s, &AnnotationService::event, this, &AnnotationOverlayItem::apply);
+    if (s)
+        subscription_ = connect(s, &AnnotationService::event, this, &AnnotationOverlayItem::apply);
     emit serviceChanged();
 }
 

@@ -12,8 +12,8 @@ using std::max;
 using std::min;
 #include <gdiplus.h>
 
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -34,13 +34,13 @@ constexpr wchar_t kClassName[] = L"QuorvelScreenOverlay";
 
 std::once_flag g_once;
 std::atomic<HWND> g_window{nullptr};  // set once, when the overlay thread has made its window
-bool g_visible = false;   // overlay thread only
-bool g_timer = false;     // overlay thread only
+bool g_visible = false;               // overlay thread only
+bool g_timer = false;                 // overlay thread only
 
 Gdiplus::Color argb(float alpha, uint32_t rgb) {
     const BYTE a = static_cast<BYTE>(std::clamp(alpha, 0.0f, 255.0f));
-    return Gdiplus::Color(a, static_cast<BYTE>((rgb >> 16) & 0xFF), static_cast<BYTE>((rgb >> 8) & 0xFF),
-                          static_cast<BYTE>(rgb & 0xFF));
+    return Gdiplus::Color(a, static_cast<BYTE>((rgb >> 16) & 0xFF),
+                          static_cast<BYTE>((rgb >> 8) & 0xFF), static_cast<BYTE>(rgb & 0xFF));
 }
 
 void drawStroke(Gdiplus::Graphics& g, const OverlayFrame::Item& s, float scale) {
@@ -84,8 +84,8 @@ void drawStroke(Gdiplus::Graphics& g, const OverlayFrame::Item& s, float scale) 
 // screen's.
 UINT windowDpi(HWND hwnd) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     if (getDpi) {
         if (const UINT dpi = getDpi(hwnd)) return dpi;
     }
@@ -123,7 +123,8 @@ void paint(HWND hwnd) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP dib = memory ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    HBITMAP dib =
+        memory ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
     if (dib && bits) {
         HGDIOBJ old = SelectObject(memory, dib);
         {
@@ -189,7 +190,8 @@ void run(std::promise<HWND>& ready) {
     HWND hwnd = CreateWindowExW(
         WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST,
         kClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr);
-    if (hwnd) SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE);  // older systems refuse: ignored
+    if (hwnd)
+        SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE);  // older systems refuse: ignored
     ready.set_value(hwnd);
     if (!hwnd) return;
     MSG msg;

@@ -58,7 +58,8 @@ public:
         }
         if (wakeWrite_ >= 0) {
             const char byte = 1;
-            [[maybe_unused]] const ssize_t n = write(wakeWrite_, &byte, 1);  // full pipe: already woken
+            [[maybe_unused]] const ssize_t n =
+                write(wakeWrite_, &byte, 1);  // full pipe: already woken
         }
     }
 
@@ -110,10 +111,9 @@ private:
         attrs.border_pixel = 0;
         attrs.colormap = XCreateColormap(d, root_, vi.visual, AllocNone);
         attrs.event_mask = ExposureMask;
-        window_ = XCreateWindow(d, root_, 0, 0, 1, 1, 0, 32, InputOutput, vi.visual,
-                                CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWColormap |
-                                    CWEventMask,
-                                &attrs);
+        window_ = XCreateWindow(
+            d, root_, 0, 0, 1, 1, 0, 32, InputOutput, vi.visual,
+            CWOverrideRedirect | CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attrs);
         if (!window_) return false;
         // No input region at all: pointer events go to whatever is below.
         XShapeCombineRectangles(d, window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -158,7 +158,7 @@ private:
             const int n = poll(fds, 2, timeout);
             if (n < 0) continue;
             if (fds[0].revents & (POLLERR | POLLHUP)) break;  // the server went away
-            bool woken = n == 0;                               // animation tick
+            bool woken = n == 0;                              // animation tick
             if (fds[1].revents & POLLIN) {
                 char buf[64];
                 while (read(wakeRead_, buf, sizeof buf) > 0) {
@@ -197,7 +197,8 @@ private:
         }
         if (!(frame.rect == rect_)) {
             rect_ = frame.rect;
-            XMoveResizeWindow(d, window_, rect_.left, rect_.top, static_cast<unsigned>(rect_.width()),
+            XMoveResizeWindow(d, window_, rect_.left, rect_.top,
+                              static_cast<unsigned>(rect_.width()),
                               static_cast<unsigned>(rect_.height()));
             canvas_.reset(rect_.width(), rect_.height());
         }
@@ -236,7 +237,8 @@ private:
         publishOverlayCoverage(next, false);
 
         if (!mapped_) {
-            XShapeCombineRectangles(d, window_, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+            XShapeCombineRectangles(d, window_, ShapeBounding, 0, 0, nullptr, 0, ShapeSet,
+                                    Unsorted);
             XMapRaised(d, window_);
             mapped_ = true;
         } else {
@@ -269,7 +271,9 @@ private:
     static uint32_t unpremultiplied(uint32_t px) {
         const uint32_t a = px >> 24;
         if (a == 0 || a == 255) return px | 0xFF000000u;
-        auto chan = [&](int shift) { return std::min<uint32_t>(255, ((px >> shift) & 0xFF) * 255 / a); };
+        auto chan = [&](int shift) {
+            return std::min<uint32_t>(255, ((px >> shift) & 0xFF) * 255 / a);
+        };
         return 0xFF000000u | (chan(16) << 16) | (chan(8) << 8) | chan(0);
     }
 

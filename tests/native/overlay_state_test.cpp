@@ -172,7 +172,7 @@ TEST(OverlayPainter, GuideCursorIsARedDotWithAWhiteEdge) {
     paintOverlay(f, 1, c);
     const uint32_t centre = at(c, 100, 100);
     EXPECT_EQ(centre >> 24, 200u);
-    EXPECT_EQ((centre >> 16) & 0xFF, 200u);  // 0xFF premultiplied by 200/255
+    EXPECT_EQ((centre >> 16) & 0xFF, 200u);    // 0xFF premultiplied by 200/255
     EXPECT_GE(at(c, 110, 100) & 0xFF, 0xF0u);  // the white ring at the radius
     EXPECT_EQ(at(c, 100, 115) >> 24, 0u);
 }

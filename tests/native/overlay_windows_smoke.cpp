@@ -76,8 +76,8 @@ int main() {
     check(ov != nullptr, "the first drawing makes the window");
     check(pumpUntil([&] { return ov && IsWindowVisible(ov); }), "the window shows");
     const LONG_PTR ex = ov ? GetWindowLongPtrW(ov, GWL_EXSTYLE) : 0;
-    const LONG_PTR want = WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_NOACTIVATE |
-                          WS_EX_TOOLWINDOW;
+    const LONG_PTR want =
+        WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
     check((ex & want) == want, "layered, transparent, top-most, no-activate tool window");
     check(ov && SendMessageW(ov, WM_NCHITTEST, 0, MAKELPARAM(200, 100)) == HTTRANSPARENT,
           "hit tests pass through");

@@ -79,7 +79,8 @@ protected:
     static bool near(Rgb a, Rgb b) {
         return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3;
     }
-    bool showsAt(int x, int y, Rgb want, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool showsAt(int x, int y, Rgb want,
+                 std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         return waitUntil([&] { return near(pixel(x, y), want); }, limit);
     }
 
@@ -89,9 +90,10 @@ protected:
         a.override_redirect = overrideRedirect ? True : False;
         a.background_pixel = colour;
         a.event_mask = ButtonPressMask;
-        Window win = XCreateWindow(d_.get(), root_, x, y, static_cast<unsigned>(w),
-                                   static_cast<unsigned>(h), 0, CopyFromParent, InputOutput,
-                                   CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+        Window win =
+            XCreateWindow(d_.get(), root_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                          0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
         XMapRaised(d_.get(), win);
         XSync(d_.get(), False);
         windows_.push_back(win);
@@ -132,7 +134,8 @@ protected:
         if (XQueryTree(d_.get(), root_, &rootRet, &parent, &children, &n)) {
             for (unsigned i = 0; i < n; ++i) {
                 XWindowAttributes attrs{};
-                if (XGetWindowAttributes(d_.get(), children[i], &attrs) && attrs.map_state == IsViewable)
+                if (XGetWindowAttributes(d_.get(), children[i], &attrs) &&
+                    attrs.map_state == IsViewable)
                     top = children[i];
             }
             XFree(children);
@@ -153,7 +156,8 @@ protected:
             for (int x = 0; x < w; ++x) {
                 const unsigned long p = XGetPixel(img, x, y);
                 const char rgb[3] = {static_cast<char>((p >> 16) & 0xFF),
-                                     static_cast<char>((p >> 8) & 0xFF), static_cast<char>(p & 0xFF)};
+                                     static_cast<char>((p >> 8) & 0xFF),
+                                     static_cast<char>(p & 0xFF)};
                 out.write(rgb, 3);
             }
         XDestroyImage(img);
@@ -209,9 +213,9 @@ TEST_F(OverlayX11, ArrowOnScreenClickThroughKeptOnTopAndFadesAway) {
     XTestFakeButtonEvent(d_.get(), 1, False, 0);
     XSync(d_.get(), False);
     XEvent ev{};
-    const bool clicked = waitUntil(
-        [&] { return XCheckTypedWindowEvent(d_.get(), below, ButtonPress, &ev) == True; },
-        std::chrono::seconds(5));
+    const bool clicked =
+        waitUntil([&] { return XCheckTypedWindowEvent(d_.get(), below, ButtonPress, &ev) == True; },
+                  std::chrono::seconds(5));
     EXPECT_TRUE(clicked);
 
     // A window mapped later goes below the drawing again.
@@ -236,15 +240,17 @@ TEST_F(OverlayX11, LibraryCaptureNeverContainsTheOverlay) {
         std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 4);
         int32_t fw = 0, fh = 0;
         // A clean frame first, as a running share has.
-        ASSERT_EQ(rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &fw, &fh, 500),
-                  RS_OK);
+        ASSERT_EQ(
+            rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &fw, &fh, 500),
+            RS_OK);
         arrow(shm ? 2 : 3, 100, 100, 300, 100);
         rs_overlay_cursor(400, 300);
         ASSERT_TRUE(showsAt(200, 100, kRed));
         ASSERT_TRUE(showsAt(400, 300, kRed));
         int32_t status = RS_NOTHING_NEW;
         for (int i = 0; i < 5 && status != RS_OK; ++i)
-            status = rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &fw, &fh, 200);
+            status = rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &fw,
+                                          &fh, 200);
         if (status == RS_OK) {
             auto bgr = [&](int x, int y) {
                 const uint8_t* p = frame.data() + (static_cast<size_t>(y) * fw + x) * 4;

@@ -56,7 +56,8 @@ void AnnotationFeature::pointer(Pointer kind, QPoint p) {
     switch (kind) {
         case Pointer::down:
             stroke_ = AnnotationEvent::newStrokeId();
-            service_->send({AnnotationEventType::start, *stroke_, *tool_, double(p.x()), double(p.y())});
+            service_->send(
+                {AnnotationEventType::start, *stroke_, *tool_, double(p.x()), double(p.y())});
             break;
         case Pointer::move:
             if (stroke_)

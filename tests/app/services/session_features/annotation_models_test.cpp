@@ -14,8 +14,9 @@ namespace {
 TEST(AnnotationEvent, WritesKeysInOrderWithFloatingPointNumbers) {
     const AnnotationEvent e{AnnotationEventType::point, "17-42", AnnotationShape::highlight, 12,
                             3.5};
-    EXPECT_EQ(e.toJson(),
-              QByteArray(R"({"type":"point","strokeId":"17-42","shape":"highlight","x":12.0,"y":3.5})"));
+    EXPECT_EQ(
+        e.toJson(),
+        QByteArray(R"({"type":"point","strokeId":"17-42","shape":"highlight","x":12.0,"y":3.5})"));
     EXPECT_EQ(AnnotationEvent::fromJson(e.toJson()), e);
     const AnnotationEvent odd{AnnotationEventType::end, "a\"b\\c\n", AnnotationShape::arrow, -0.1,
                               1e6};
@@ -43,7 +44,8 @@ TEST(AnnotationEvent, ReceivedEventsAreCheckedAndBadOnesDropped) {
          false},
         {"numeric id", R"({"type":"start","strokeId":1,"shape":"arrow","x":0,"y":0})", false},
         {"id of 101 characters",
-         R"({"type":"start","strokeId":")" + QByteArray(101, 'a') + R"(","shape":"arrow","x":0,"y":0})",
+         R"({"type":"start","strokeId":")" + QByteArray(101, 'a') +
+             R"(","shape":"arrow","x":0,"y":0})",
          false},
         {"x as text", R"({"type":"start","strokeId":"1","shape":"arrow","x":"5","y":0})", false},
         {"y missing", R"({"type":"start","strokeId":"1","shape":"arrow","x":5})", false},
@@ -56,13 +58,14 @@ TEST(AnnotationEvent, ReceivedEventsAreCheckedAndBadOnesDropped) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(AnnotationEvent::fromJson(c.json).has_value(), c.accepted) << c.what;
-    const auto id100 = AnnotationEvent::fromJson(
-        R"({"type":"start","strokeId":")" + QByteArray(100, 'a') + R"(","shape":"arrow","x":0,"y":0})");
+    const auto id100 =
+        AnnotationEvent::fromJson(R"({"type":"start","strokeId":")" + QByteArray(100, 'a') +
+                                  R"(","shape":"arrow","x":0,"y":0})");
     EXPECT_TRUE(id100.has_value());
-    EXPECT_EQ(AnnotationEvent::fromJson(
-                  R"({"type":"point","strokeId":"1","shape":"arrow","x":12,"y":0})")
-                  ->x,
-              12.0);
+    EXPECT_EQ(
+        AnnotationEvent::fromJson(R"({"type":"point","strokeId":"1","shape":"arrow","x":12,"y":0})")
+            ->x,
+        12.0);
 }
 
 TEST(AnnotationEvent, StrokeIdsAreMicrosecondsAndA32BitNumber) {

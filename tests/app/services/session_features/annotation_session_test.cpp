@@ -4,13 +4,13 @@
 // what the other device may send that must be dropped, and the drawing item in a window.
 #include <gtest/gtest.h>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
 #include <vector>
@@ -105,8 +105,8 @@ TEST_F(AnnotationSession, PressMoveReleaseDrawsInEveryModeAndNothingReachesRemot
         own_.clear();
         mapper_.setMode(mode);
         controller_->setToolIndex(int(AnnotationFeature::Menu::arrow));
-        report(Kind::move, {5, 5});    // no stroke yet: nothing
-        report(Kind::hover, {6, 6});   // hover never draws
+        report(Kind::move, {5, 5});   // no stroke yet: nothing
+        report(Kind::hover, {6, 6});  // hover never draws
         report(Kind::down, {100, 100});
         report(Kind::move, {150, 100});
         report(Kind::move, {300, 100});
@@ -166,7 +166,8 @@ TEST_F(AnnotationSession, BadEventsFromThePeerAreDroppedAndNothingIsDrawn) {
         R"({"type":"start","strokeId":"x","shape":"arrow","x":1e400,"y":50})",
         R"({"type":"start","strokeId":"x","shape":"square","x":50,"y":50})",
         R"({"type":"start","strokeId":"x","shape":"arrow","x":50,"y":5e9})",
-        R"({"type":"start","strokeId":")" + QString(101, 'x') + R"(","shape":"arrow","x":50,"y":50})",
+        R"({"type":"start","strokeId":")" + QString(101, 'x') +
+            R"(","shape":"arrow","x":50,"y":50})",
         R"({"type":"start","strokeId":null,"shape":"arrow","x":50,"y":50})",
         R"({"type":"start","strokeId":"x","shape":"arrow","x":"50","y":50})",
         R"({"type":7,"strokeId":"x","shape":"arrow","x":50,"y":50})",
@@ -195,7 +196,8 @@ TEST_F(AnnotationSession, BadEventsFromThePeerAreDroppedAndNothingIsDrawn) {
     for (int i = 0; i < 25000; ++i)
         pair_->controller->sendText(
             SessionChannel::annotation,
-            QStringLiteral(R"({"type":"point","strokeId":"long","shape":"highlight","x":%1,"y":400.0})")
+            QStringLiteral(
+                R"({"type":"point","strokeId":"long","shape":"highlight","x":%1,"y":400.0})")
                 .arg(10 + i % 300));
     ASSERT_TRUE(waitUntil([&] { return received_.size() >= 25002; }, 60s));
     host_->dispose();  // clears the overlay
@@ -226,10 +228,10 @@ TEST(AnnotationOverlayItem, DrawsArrowCircleAndHighlightScaledToItsSize) {
             return !shot.isNull() && shot.pixelColor(150, 50).red() > 0xE0;
         },
         5s));
-    EXPECT_LT(shot.pixelColor(150, 60).red(), 0x60);      // beside the line
+    EXPECT_LT(shot.pixelColor(150, 60).red(), 0x60);        // beside the line
     EXPECT_GT(shot.pixelColor(400 + 50, 100).red(), 0xC0);  // on the circle (radius 50)
-    EXPECT_LT(shot.pixelColor(400, 100).red(), 0x60);      // its centre
-    EXPECT_GT(shot.pixelColor(50, 250).green(), 0x80);     // the yellow highlight
+    EXPECT_LT(shot.pixelColor(400, 100).red(), 0x60);       // its centre
+    EXPECT_GT(shot.pixelColor(50, 250).green(), 0x80);      // the yellow highlight
     if (const QByteArray dir = qgetenv("QUORVEL_ANNOTATION_SHOTS"); !dir.isEmpty())
         shot.save(QString::fromUtf8(dir) + "/annotation_overlay_item.png");
     // After the end the circle fades out and goes; the strokes still being drawn stay.
@@ -247,7 +249,8 @@ TEST(AnnotationToolMenu, ChoosesTheToolFromTheAppBar) {
                          for (const auto& w : list) warnings << w.toString();
                      });
     engine.setInitialProperties({{"theFeature", QVariant::fromValue<QObject*>(&feature)}});
-    engine.loadData(R"(
+    engine.loadData(
+        R"(
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -262,7 +265,9 @@ ApplicationWindow {
         }
     }
     Label { anchors.centerIn: parent; text: "Picture" }
-})", QUrl(QStringLiteral("qrc:/Quorvel/screens/qml/AnnotationMenuTestRoot.qml")));  // beside the app's QML
+})",
+        QUrl(QStringLiteral(
+            "qrc:/Quorvel/screens/qml/AnnotationMenuTestRoot.qml")));  // beside the app's QML
     ASSERT_EQ(engine.rootObjects().size(), 1) << warnings.join('\n').toStdString();
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     ASSERT_TRUE(window);
