@@ -8,6 +8,9 @@
 //   host_cpu_ms_per_frame   CPU time of the capture thread per frame (scroll phase)
 
 #include "../tests/native/capture_xvfb.h"
+#include "models/annotation_event.h"
+#include "services/native/native_library_loader.h"
+#include "services/native/screen_overlay_binding.h"
 #include "services/screen/bandwidth_monitor.h"
 #include "services/screen/frame_compositor.h"
 #include "services/screen/media_link.h"
@@ -25,6 +28,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -157,6 +162,32 @@ int main(int argc, char** argv) {
         if (seen) latencies.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
+    // The same scrolling with a drawing on the host's screen overlay: the capture then restores
+    // the pixels under the overlay from the last clean frame and keeps a copy of every frame.
+    std::optional<Phase> scrollOverlay;
+    bool overlayLeftOut = false;
+    if (auto overlay = WindowsScreenOverlay::open(std::make_shared<NativeLibraryLoader>())) {
+        overlay->setMonitorOrigin(0, 0);
+        const QString id = QStringLiteral("bench");
+        overlay->annotation(
+            {AnnotationEventType::start, id, AnnotationShape::highlight, 1200, 300});
+        for (int i = 1; i <= 60; ++i)
+            overlay->annotation({AnnotationEventType::point, id, AnnotationShape::highlight,
+                                 1200.0 + i * 10, 300.0 + (i % 2) * 40});
+        runFor(500, 50, [] {});
+        scrollOverlay = measure(6000, 16, [&] {
+            x.scrollUp(0, 0, 960, 1080, 18);
+            x.fill(0, 1062, 960, 18, 0xF0F0F0);
+            for (int col = 20; col < 940; col += 9 + (line * 3 + col) % 5)
+                x.fill(col, 1066, 6, 10, 0x202020 + ((line + col) % 7) * 0x101010);
+            ++line;
+        });
+        const QRgb under = compositor.currentImage().pixel(1300, 300);
+        // The highlight is opaque yellow on this screen (no compositing manager).
+        overlayLeftOut = !(qRed(under) > 0xE0 && qGreen(under) > 0xD0 && qBlue(under) < 0x80);
+        overlay->clear();
+    }
+
     std::printf("BENCH fps_small %.1f fps\n", small.frames / 5.0);
     std::printf("BENCH fps_scroll %.1f fps\n", scroll.frames / 6.0);
     std::printf("BENCH latency_median_ms %.1f ms\n", percentile(latencies, 0.5));
@@ -167,6 +198,16 @@ int main(int argc, char** argv) {
                 scroll.frames ? double(scroll.bytes) / scroll.frames : 0.0);
     std::printf("BENCH host_cpu_ms_per_frame %.2f ms\n",
                 scroll.frames ? double(scroll.cpuNs) / 1e6 / scroll.frames : 0.0);
+    if (scrollOverlay) {
+        const double plain = scroll.frames ? double(scroll.cpuNs) / 1e6 / scroll.frames : 0.0;
+        const double with = scrollOverlay->frames
+                                ? double(scrollOverlay->cpuNs) / 1e6 / scrollOverlay->frames
+                                : 0.0;
+        std::printf("BENCH fps_scroll_overlay %.1f fps\n", scrollOverlay->frames / 6.0);
+        std::printf("BENCH host_cpu_ms_per_frame_overlay %.2f ms\n", with);
+        std::printf("BENCH overlay_capture_cost_ratio %.2f x\n", plain > 0 ? with / plain : 0.0);
+        std::printf("BENCH overlay_left_out_of_stream %d bool\n", overlayLeftOut ? 1 : 0);
+    }
     std::fflush(stdout);
 
     quorvel::testing::run(host.dispose(), 20s);

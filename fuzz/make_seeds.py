@@ -230,6 +230,29 @@ def main():
         "guide-moves": records([(1, b""), ev(0, 300, 200, seq=1), ev(1, 300, 200, seq=2)]),
     }, ['"type"', '"x"', '"y"', '"vkCode"', '"wheelDelta"', '"seq"', '"text"'] + json_words)
 
+    def ann(tag, type_, stroke, shape, x, y):
+        return (tag, j({"type": type_, "strokeId": stroke, "shape": shape, "x": x, "y": y}))
+
+    sid = "1734271200000000-4294967295"
+    write("annotation", {
+        "arrow": records([ann(0, "start", sid, "arrow", 10.0, 10.0),
+                          ann(1, "point", sid, "arrow", 30.5, 12.0),
+                          ann(1, "end", sid, "arrow", 0.0, 0.0)]),
+        "circle-fades": records([ann(0, "start", "c", "circle", 32.0, 24.0),
+                                 ann(0, "point", "c", "circle", 40.0, 24.0),
+                                 ann(0, "end", "c", "arrow", 0.0, 0.0),
+                                 (250, j({"type": "point", "strokeId": "c", "shape": "arrow",
+                                          "x": 1, "y": 1}))]),
+        "highlight-then-clear": records([ann(0, "start", "h", "highlight", 0.0, 40.0)]
+                                        + [ann(0, "point", "h", "highlight", float(i), 40.0 - i)
+                                           for i in range(8)]
+                                        + [ann(0, "clear", "", "arrow", 0.0, 0.0)]),
+        "integers-and-bad": records([ann(0, "start", "i", "arrow", 12, 7),
+                                     (0, '{"type":"start","strokeId":"x","shape":"square","x":1,"y":1}'),
+                                     (0, '{"type":"point","strokeId":"i","shape":"arrow","x":1e400,"y":0}')]),
+    }, ['"type"', '"strokeId"', '"shape"', '"x"', '"y"', '"start"', '"point"', '"end"', '"clear"',
+        '"arrow"', '"circle"', '"highlight"', "1e400", "-1e6"] + json_words)
+
 
 if __name__ == "__main__":
     main()

@@ -1,5 +1,7 @@
 #include "capture_engine.h"
 
+#include "overlay_coverage.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -62,14 +64,41 @@ int32_t CaptureEngine::originY() const {
 }
 
 CaptureStatus CaptureEngine::capture(uint32_t timeoutMs) {
+    // Before the overlay first showed anything the last frame is clean: keep it as the picture
+    // that covered pixels are restored from.
+    if (overlayCoverageArmed() && !clean_.holds(frame_.width, frame_.height) &&
+        frame_.holds(frame_.width, frame_.height)) {
+        keepClean();
+    }
+    CaptureStatus status = CaptureStatus::notInitialised;
     switch (mode_) {
         case duplication:
-            return duplication_.acquire(timeoutMs, frame_);
+            status = duplication_.acquire(timeoutMs, frame_);
+            break;
         case screenCopy:
-            return screenCopy_.grab(frame_);
+            status = screenCopy_.grab(frame_);
+            break;
         default:
-            return CaptureStatus::notInitialised;
+            break;
     }
+    if (status == CaptureStatus::ok && overlayCoverageArmed()) leaveOutOverlay();
+    return status;
+}
+
+void CaptureEngine::keepClean() {
+    const size_t bytes = static_cast<size_t>(frame_.width) * static_cast<size_t>(frame_.height) * 4;
+    std::memcpy(clean_.prepare(frame_.width, frame_.height), frame_.bytes.data(), bytes);
+    clean_.commit(frame_.width, frame_.height);
+}
+
+void CaptureEngine::leaveOutOverlay() {
+    // Taken after the grab: it holds every pixel the overlay may have shown during it.
+    const OverlayCoverage coverage = takeOverlayCoverage();
+    if (!coverage.empty() && clean_.holds(frame_.width, frame_.height)) {
+        restoreCoveredPixels(coverage, originX(), originY(), frame_.width, frame_.height,
+                             clean_.bytes.data(), frame_.bytes.data());
+    }
+    keepClean();
 }
 
 CaptureStatus CaptureEngine::getFrame(uint8_t* dst, int32_t capacity, int32_t* width,

@@ -45,12 +45,18 @@ public:
 private:
     CaptureEngine() = default;
 
-    // Captures into frame_ from the active source.
+    // Captures into frame_ from the active source, without the overlay window's pixels.
     CaptureStatus capture(uint32_t timeoutMs);
+    // Where the screen shows the overlay window (X11 has no way to leave a window out of a
+    // capture), frame_ gets the pixels of the last clean frame instead: the picture under a
+    // drawing holds still while the drawing shows.
+    void leaveOutOverlay();
+    void keepClean();
     JpegEncoder& jpeg();
 
     int32_t mode_ = none;
     FrameBuffer frame_;
+    FrameBuffer clean_;  // the last frame as sent, kept only once the overlay has been used
     DuplicationSource duplication_;
     ScreenCopySource screenCopy_;
     DeltaEncoder delta_;

@@ -24,6 +24,29 @@
     </message>
 </context>
 <context>
+    <name>AnnotationToolButton</name>
+    <message>
+        <source>Annotation tool</source>
+        <translation>টীকা টুল</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>বন্ধ</translation>
+    </message>
+    <message>
+        <source>Arrow</source>
+        <translation>তীর</translation>
+    </message>
+    <message>
+        <source>Circle</source>
+        <translation>বৃত্ত</translation>
+    </message>
+    <message>
+        <source>Highlight</source>
+        <translation>হাইলাইট</translation>
+    </message>
+</context>
+<context>
     <name>ConsentDialog</name>
     <message>
         <source>Incoming connection request</source>

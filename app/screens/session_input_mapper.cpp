@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "providers/session_controller.h"
+#include "services/session_features/annotation_feature.h"
 
 namespace quorvel {
 
@@ -54,6 +55,10 @@ void SessionInputMapper::setController(SessionController* controller) {
     };
 }
 
+void SessionInputMapper::setAnnotation(AnnotationFeature* feature) {
+    annotation_ = feature;
+}
+
 std::optional<QPoint> SessionInputMapper::toFramePixel(QPointF local, QSizeF rect, QSize frame) {
     if (rect.width() <= 0 || rect.height() <= 0 || frame.width() <= 0 || frame.height() <= 0)
         return std::nullopt;
@@ -91,6 +96,30 @@ void SessionInputMapper::pointer(int kind, int device, int buttons, double x, do
 
 void SessionInputMapper::handle(PointerKind kind, PointerDevice device, int buttons,
                                 QPoint position, double wheelDy) {
+    if (annotation_ && annotation_->toolChosen()) {
+        using P = AnnotationFeature::Pointer;
+        P what = P::other;
+        switch (kind) {
+            case PointerKind::down:
+                what = P::down;
+                break;
+            case PointerKind::move:
+                what = P::move;
+                break;
+            case PointerKind::up:
+                what = P::up;
+                break;
+            case PointerKind::cancel:
+                what = P::cancel;
+                break;
+            case PointerKind::hover:
+            case PointerKind::scroll:
+            case PointerKind::other:
+                break;
+        }
+        annotation_->pointer(what, position);
+        return;
+    }
     if (!mode_ || *mode_ == AccessMode::viewOnly) return;
     if (*mode_ == AccessMode::guide) {
         // Every report moves the guide dot, repeated positions included; a press also shows a

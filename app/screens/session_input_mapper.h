@@ -4,7 +4,8 @@
 //
 // The session screen's picture reports every pointer event in local coordinates of the drawn
 // picture rectangle; the mapper converts them to frame pixels and hands the result to its sink
-// (by default the session controller's send operations).
+// (by default the session controller's send operations). While an annotation tool is chosen the
+// reports draw instead (the annotation feature's pointer path).
 //
 // Threads: the UI thread only.
 #pragma once
@@ -24,6 +25,7 @@
 
 namespace quorvel {
 
+class AnnotationFeature;
 class SessionController;
 
 class SessionInputMapper : public QObject {
@@ -57,6 +59,10 @@ public:
     void setSink(Sink sink) { sink_ = std::move(sink); }
     // Sends through this controller (none: nothing is sent).
     void setController(SessionController* controller);
+
+    // While this feature has a tool chosen, every pointer report draws with it instead of
+    // taking the access-mode path, in any mode (View Only too); nothing reaches remote input.
+    void setAnnotation(AnnotationFeature* feature);
 
     // None stands for "no mode yet" and sends nothing, like View Only.
     void setMode(std::optional<AccessMode> mode) { mode_ = mode; }
@@ -94,6 +100,7 @@ private:
     void send(const RemoteInputEvent& event);
 
     Sink sink_;
+    QPointer<AnnotationFeature> annotation_;
     std::optional<AccessMode> mode_;
     // Both live as long as the screen; a mode change does not reset them.
     std::optional<MouseButton> pressed_;

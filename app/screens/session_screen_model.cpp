@@ -15,6 +15,7 @@
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
 #include "services/session_features/voice_recording_feature.h"
+#include "services/session_features/annotation_feature.h"
 
 namespace quorvel {
 
@@ -90,6 +91,10 @@ void SessionScreenModel::start() {
     // Without a peer the page shows its empty bodies and the actions that need no service.
     hasPeer_ = controller_->hasPeer();
     if (hasPeer_) {
+        annotation_ = std::make_unique<AnnotationFeature>(
+            role_, controller_->peer(), controller_,
+            role_ == PeerRole::host ? AnnotationFeature::openScreenOverlay() : nullptr);
+        input_->setAnnotation(annotation_.get());
         if (role_ == PeerRole::host) {
             hostPreviewSubscription_ =
                 connect(controller_, &SessionController::hostPreviewFramesChanged, this,
@@ -233,6 +238,8 @@ void SessionScreenModel::close() {
     input_->setSink({});
     // Before the compositor goes: a running recording is finished without a message.
     voiceRecording_.reset();
+    input_->setAnnotation(nullptr);
+    annotation_.reset();  // disposes the service and clears the host's overlay
     replaceCompositor(nullptr, false);
     if (tracker_) tracker_->dispose();
     if (viewer_) viewer_->dispose();

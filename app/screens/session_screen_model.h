@@ -26,6 +26,7 @@
 
 namespace quorvel {
 
+class AnnotationFeature;
 class AppContainer;
 class FrameCompositor;
 class RemoteCursorTracker;
@@ -42,6 +43,7 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_MOC_INCLUDE("providers/app_container.h")
     Q_MOC_INCLUDE("providers/session_controller.h")
     Q_MOC_INCLUDE("screens/session_input_mapper.h")
+    Q_MOC_INCLUDE("services/session_features/annotation_feature.h")
     Q_PROPERTY(quorvel::AppContainer* app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(quorvel::SessionController* controller READ controller NOTIFY appChanged)
     Q_PROPERTY(bool isHost READ isHost NOTIFY setUp)
@@ -62,6 +64,7 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(quorvel::SessionInputMapper* input READ input CONSTANT)
     // Microphone, recording and the host's recording request/banner; null without a peer.
     Q_PROPERTY(QObject* voiceRecording READ voiceRecording NOTIFY setUp)
+    Q_PROPERTY(quorvel::AnnotationFeature* annotation READ annotation NOTIFY setUp)
     // The viewer: the window fills the screen without app bar; the picture is fitted into the
     // page or drawn at its actual size with scroll bars.
     Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen NOTIFY viewChanged)
@@ -98,6 +101,7 @@ public:
     QString bandwidthText() const { return bandwidthText_; }
     SessionInputMapper* input() const { return input_; }
     QObject* voiceRecording() const;
+    AnnotationFeature* annotation() const { return annotation_.get(); }
     bool fullScreen() const { return fullScreen_; }
     void setFullScreen(bool on);
     bool actualSize() const { return actualSize_; }
@@ -191,6 +195,7 @@ private:
     bool actualSize_ = false;
 
     SessionInputMapper* input_;
+    std::unique_ptr<AnnotationFeature> annotation_;
     QTimer bannerTimer_;
     std::unique_ptr<VoiceRecordingFeature> voiceRecording_;
 };

@@ -177,6 +177,10 @@ Page {
                 ToolTip.text: qsTr("Type text on the remote device")
                 onClicked: typeTextDialog.openFresh()
             }
+            AnnotationToolButton {
+                visible: !model.isHost && model.annotation !== null
+                feature: model.annotation
+            }
             ToolButton {
                 objectName: "switchMonitorButton"
                 visible: model.isHost
@@ -372,6 +376,17 @@ Page {
                                                 frameView.frameSize.height, angleY, pixelY)
                         }
 
+                        // Drawings of both sides, over the picture itself.
+                        AnnotationOverlay {
+                            objectName: "annotationOverlay"
+                            x: frameView.pictureRect.x
+                            y: frameView.pictureRect.y
+                            width: frameView.pictureRect.width
+                            height: frameView.pictureRect.height
+                            visible: model.annotation !== null
+                            service: model.annotation ? model.annotation.service : null
+                            frameSize: frameView.frameSize
+                        }
                         GuideCursorOverlay {
                             anchors.fill: parent
                             visible: model.isHost && model.guide

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// App-bar action "Annotation tool" (controller): a menu of Off / Arrow / Circle / Highlight.
+// While a tool is chosen, pointer presses over the picture draw instead of controlling.
+ToolButton {
+    id: button
+    // The session's AnnotationFeature.
+    required property var feature
+
+    objectName: "annotationToolButton"
+    focusPolicy: Qt.NoFocus
+    checkable: false
+    highlighted: !!feature && feature.tool !== 0
+    icon.source: "qrc:/Quorvel/assets/icons/draw.svg"
+    ToolTip.visible: hovered && !menu.visible
+    ToolTip.text: qsTr("Annotation tool")
+    onClicked: menu.popup(button, 0, button.height)
+
+    Menu {
+        id: menu
+        objectName: "annotationMenu"
+        Repeater {
+            model: [qsTr("Off"), qsTr("Arrow"), qsTr("Circle"), qsTr("Highlight")]
+            MenuItem {
+                required property int index
+                required property string modelData
+                objectName: "annotationTool" + index
+                text: modelData
+                height: 48
+                checkable: true
+                checked: !!button.feature && button.feature.tool === index
+                onTriggered: if (button.feature) button.feature.tool = index
+            }
+        }
+    }
+}
