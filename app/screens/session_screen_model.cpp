@@ -10,6 +10,7 @@
 #include "providers/session_controller.h"
 #include "screens/session_input_mapper.h"
 #include "screens/session_overlay_texts.h"
+#include "services/session_features/chat_files_feature.h"
 #include "services/screen/frame_compositor.h"
 #include "services/screen/remote_cursor_tracker.h"
 #include "services/screen/screen_share_host.h"
@@ -89,6 +90,7 @@ void SessionScreenModel::start() {
     // Without a peer the page shows its empty bodies and the actions that need no service.
     hasPeer_ = controller_->hasPeer();
     if (hasPeer_) {
+        chatFiles_ = std::make_unique<ChatFilesFeature>(role_, controller_->peer());
         if (role_ == PeerRole::host) {
             hostPreviewSubscription_ =
                 connect(controller_, &SessionController::hostPreviewFramesChanged, this,
@@ -226,6 +228,7 @@ void SessionScreenModel::close() {
     if (started_ && role_ == PeerRole::controller && controller_)
         controller_->setControllerKeyboardFocus(false);
     input_->setSink({});
+    if (chatFiles_) chatFiles_->dispose();
     replaceCompositor(nullptr, false);
     if (tracker_) tracker_->dispose();
     if (viewer_) viewer_->dispose();

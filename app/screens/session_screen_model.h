@@ -27,6 +27,7 @@
 namespace quorvel {
 
 class AppContainer;
+class ChatFilesFeature;
 class FrameCompositor;
 class RemoteCursorTracker;
 class ScreenShareHost;
@@ -41,6 +42,7 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_MOC_INCLUDE("providers/app_container.h")
     Q_MOC_INCLUDE("providers/session_controller.h")
     Q_MOC_INCLUDE("screens/session_input_mapper.h")
+    Q_MOC_INCLUDE("services/session_features/chat_files_feature.h")
     Q_PROPERTY(quorvel::AppContainer* app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(quorvel::SessionController* controller READ controller NOTIFY appChanged)
     Q_PROPERTY(bool isHost READ isHost NOTIFY setUp)
@@ -59,6 +61,8 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject* cursorTracker READ cursorTrackerObject NOTIFY setUp)
     Q_PROPERTY(QString bandwidthText READ bandwidthText NOTIFY bandwidthChanged)
     Q_PROPERTY(quorvel::SessionInputMapper* input READ input CONSTANT)
+    // Chat, files and clipboard; null without a peer.
+    Q_PROPERTY(quorvel::ChatFilesFeature* chatFiles READ chatFiles NOTIFY setUp)
     // The viewer: the window fills the screen without app bar; the picture is fitted into the
     // page or drawn at its actual size with scroll bars.
     Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen NOTIFY viewChanged)
@@ -94,6 +98,7 @@ public:
     QObject* cursorTrackerObject() const;
     QString bandwidthText() const { return bandwidthText_; }
     SessionInputMapper* input() const { return input_; }
+    ChatFilesFeature* chatFiles() const { return chatFiles_.get(); }
     bool fullScreen() const { return fullScreen_; }
     void setFullScreen(bool on);
     bool actualSize() const { return actualSize_; }
@@ -187,6 +192,7 @@ private:
     bool actualSize_ = false;
 
     SessionInputMapper* input_;
+    std::unique_ptr<ChatFilesFeature> chatFiles_;
     QTimer bannerTimer_;
 };
 

@@ -166,6 +166,14 @@ Page {
                 onClicked: model.fullScreen = true
             }
             ToolButton {
+                objectName: "chatFilesButton"
+                visible: model.chatFiles !== null
+                icon.source: "qrc:/Quorvel/assets/icons/chat.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Chat & files")
+                onClicked: chatFiles.openPanel()
+            }
+            ToolButton {
                 objectName: "typeTextButton"
                 visible: model.showTypeText
                 icon.source: "qrc:/Quorvel/assets/icons/keyboard.svg"
@@ -395,6 +403,12 @@ Page {
                 }
             }
         }
+    }
+
+    ChatFilesCorner {
+        id: chatFiles
+        feature: model.chatFiles
+        theme: page.theme
     }
 
     TypeTextDialog {
