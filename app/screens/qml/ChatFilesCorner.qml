@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvel
 
 // The session screen's chat and files: the side panel (made each time it opens) and the

@@ -23,17 +23,27 @@ TEST(ChatService, MessagesGoBothWaysInOrderWithNonAsciiText) {
     host.send(QStringLiteral("ঠিক আছে — done"));
 
     ASSERT_TRUE(waitUntil([&] { return atHost.size() == 4 && atController.size() == 4; }, 10s));
+    // Own messages are published at once, received ones as they arrive: each side's list holds
+    // the other side's messages in the order they were sent.
+    auto from = [](const std::vector<ChatMessage>& list, PeerRole role) {
+        std::vector<ChatMessage> out;
+        for (const auto& m : list)
+            if (m.sender == role) out.push_back(m);
+        return out;
+    };
+    const auto received = from(atHost, PeerRole::controller);
+    const auto sent = from(atController, PeerRole::controller);
+    ASSERT_EQ(received.size(), 3u);
+    ASSERT_EQ(sent.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(atHost[i].text, fromController[i]);
-        EXPECT_EQ(atHost[i].sender, PeerRole::controller);
-        EXPECT_EQ(atController[i].text, fromController[i]);
-        // Own messages carry the own role; the same moment on both sides, to the millisecond.
-        EXPECT_EQ(atController[i].sender, PeerRole::controller);
-        EXPECT_EQ(atHost[i].sentAt, atController[i].sentAt);
+        EXPECT_EQ(received[i].text, fromController[i]);
+        EXPECT_EQ(sent[i].text, fromController[i]);
+        // The same moment on both sides, to the millisecond.
+        EXPECT_EQ(received[i].sentAt, sent[i].sentAt);
     }
-    EXPECT_EQ(atHost[3].sender, PeerRole::host);
-    EXPECT_EQ(atController[3].sender, PeerRole::host);
-    EXPECT_EQ(atController[3].text, QStringLiteral("ঠিক আছে — done"));
+    ASSERT_EQ(from(atController, PeerRole::host).size(), 1u);
+    EXPECT_EQ(from(atController, PeerRole::host)[0].text, QStringLiteral("ঠিক আছে — done"));
+    EXPECT_EQ(from(atHost, PeerRole::host).size(), 1u);
 
     // After dispose nothing more is published.
     host.dispose();

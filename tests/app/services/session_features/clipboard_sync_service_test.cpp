@@ -58,16 +58,22 @@ struct Xclip {
         process.closeWriteChannel();
     }
     ~Xclip() {
-        process.terminate();
+        process.kill();
         process.waitForFinished(3000);
     }
     QProcess process;
 };
 
+// The event loop keeps running meanwhile: when this process owns the clipboard, it has to
+// answer xclip's request.
 QByteArray paste(const QString& type) {
     QProcess p;
     p.start("xclip", {"-selection", "clipboard", "-t", type, "-o"});
-    p.waitForFinished(10000);
+    if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10s)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
     return p.readAllStandardOutput();
 }
 

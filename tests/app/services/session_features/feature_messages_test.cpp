@@ -128,18 +128,20 @@ TEST(ChatWire, RoundTripAndHostileInput) {
 }
 
 TEST(ClipboardWire, Limits) {
-    using namespace clipboard_wire;
-    EXPECT_EQ(std::get<Text>(parse(textJson("a\nb"))).text, "a\nb");
-    EXPECT_EQ(std::get<ImageHeader>(parse(imageHeaderJson(67108864))).bytes, 67108864);
-    EXPECT_EQ(std::get<ImageHeader>(parse(imageHeaderJson(1))).bytes, 1);
+    namespace cw = clipboard_wire;
+    EXPECT_EQ(std::get<cw::Text>(cw::parse(cw::textJson("a\nb"))).text, "a\nb");
+    EXPECT_EQ(std::get<cw::ImageHeader>(cw::parse(cw::imageHeaderJson(67108864))).bytes, 67108864);
+    EXPECT_EQ(std::get<cw::ImageHeader>(cw::parse(cw::imageHeaderJson(1))).bytes, 1);
     for (const char* bad : {R"({"type":"image","bytes":0})", R"({"type":"image","bytes":67108865})",
                             R"({"type":"image","bytes":-1})", R"({"type":"image","bytes":2.5})",
                             R"({"type":"image"})"})
-        EXPECT_TRUE(std::holds_alternative<BadImageHeader>(parse(bad))) << bad;
-    EXPECT_TRUE(std::holds_alternative<Ignored>(parse(textJson(QString(kMaxTextChars + 1, 'x')))));
-    EXPECT_TRUE(std::holds_alternative<Text>(parse(textJson(QString(kMaxTextChars, 'x')))));
+        EXPECT_TRUE(std::holds_alternative<cw::BadImageHeader>(cw::parse(bad))) << bad;
+    EXPECT_TRUE(std::holds_alternative<cw::Ignored>(
+        cw::parse(cw::textJson(QString(cw::kMaxTextChars + 1, QLatin1Char('x'))))));
+    EXPECT_TRUE(std::holds_alternative<cw::Text>(
+        cw::parse(cw::textJson(QString(cw::kMaxTextChars, QLatin1Char('x'))))));
     for (const char* ignored : {"", "x", "[]", R"({"type":"text","text":1})", R"({"type":"file"})"})
-        EXPECT_TRUE(std::holds_alternative<Ignored>(parse(ignored))) << ignored;
+        EXPECT_TRUE(std::holds_alternative<cw::Ignored>(cw::parse(ignored))) << ignored;
 }
 
 TEST(FormatBytes, Table) {
@@ -149,7 +151,7 @@ TEST(FormatBytes, Table) {
     } table[] = {
         {0, "0 B"},           {1023, "1023 B"},        {1024, "1 KB"},
         {1536, "2 KB"},       {1048575, "1024 KB"},    {1048576, "1.0 MB"},
-        {1572864, "1.5 MB"},  {1101004, "1.1 MB"},     {1073741823, "1024.0 MB"},
+        {1572864, "1.5 MB"},  {1101005, "1.1 MB"},     {1101004, "1.0 MB"},     {1073741823, "1024.0 MB"},
         {1073741824, "1.00 GB"}, {8589934592, "8.00 GB"}, {1084479242, "1.01 GB"},
     };
     for (const auto& row : table)

@@ -128,33 +128,33 @@ TEST(FileTransferService, RefusalsReachTheSender) {
         const char* name;
         std::optional<bool> answer;
         std::chrono::milliseconds timeout;
-        bool secondOffer;  // a second manifest while the first one waits
+        bool secondOffer;  // a second manifest while the first file downloads
         const char* reason;
     };
     const Case cases[] = {
         {"declined by the user", false, 120s, false, "declined"},
         {"no answer in time", std::nullopt, 300ms, false, "declined"},
-        {"a second offer while one waits", std::nullopt, 120s, true, "busy"},
+        {"a second offer while a download runs", true, 120s, true, "busy"},
     };
     auto pair = connectedPair();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Dirs dirs;
         const QString source = dirs.path("a.txt");
-        writeRandomFile(source, 1000);
+        writeRandomFile(source, c.secondOffer ? (64ll << 20) : 1000);
         FileTransferService sender(pair->controller.get(), dirs.sender());
         FileTransferService receiver(pair->host.get(), dirs.receiver(c.timeout));
         Watch sent(sender), got(receiver, c.answer);
         QString id = sender.sendFile(source, QStringLiteral("a.txt"));
         if (c.secondOffer) {
-            ASSERT_TRUE(waitUntil([&] { return got.offers.size() == 1; }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return got.last(id) && got.last(id)->transferredBytes > 0; }, 10s));
             writeRandomFile(dirs.path("b.txt"), 10);
             id = sender.sendFile(dirs.path("b.txt"), QStringLiteral("b.txt"));
         }
         ASSERT_TRUE(waitUntil([&] { return sent.last(id) && sent.last(id)->reason; }, 10s));
         EXPECT_EQ(*sent.last(id)->reason, QString::fromLatin1(c.reason));
         EXPECT_FALSE(sent.last(id)->incoming);
-        EXPECT_TRUE(filesIn(dirs.path("received")).isEmpty());
+        if (!c.secondOffer) EXPECT_TRUE(filesIn(dirs.path("received")).isEmpty());
         if (!c.secondOffer && c.timeout < 1s) {
             // A click on Receive after the time-out changes nothing.
             if (got.pending) got.pending->accept();
@@ -221,6 +221,8 @@ TEST(FileTransferService, HostileSenderIsContained) {
     send(R"({"type":"manifest","id":"99-1","fileName":"x","totalBytes":8589934592})");
     ASSERT_TRUE(waitUntil([&] { return got.offers.size() == 1; }, 10s));
     EXPECT_EQ(got.offers[0].second, 8589934592ll);
+    // The four refusals were sent before the offer was shown.
+    ASSERT_TRUE(waitUntil([&] { return answers.texts.size() >= 4; }, 5s));
     for (const Refused& r : table) {
         SCOPED_TRACE(r.manifest.toStdString());
         const QJsonObject a = answerTo(r.id);

@@ -9,12 +9,15 @@ if(TARGET quorvel_app AND TARGET quorvel_webrtc)
             ${_fd}/file_transfer_service_test.cpp
             ${_fd}/clipboard_sync_service_test.cpp
             ${_fd}/side_panel_qml_test.cpp
+            ${_fd}/clipboard_two_displays_test.cpp
             ${_fd}/../../support/qml_window.cpp
     LIBS quorvel_app quorvel_appplugin Qt6::Test webrtc_test_support
     XVFB
     TIMEOUT 600
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse)
-  add_dependencies(test_session_features quorvel_native)
+  add_executable(clipboard_sync_child ${_fd}/clipboard_sync_child.cpp)
+  target_link_libraries(clipboard_sync_child PRIVATE quorvel_app)
+  add_dependencies(test_session_features quorvel_native clipboard_sync_child)
 
   quorvel_add_test(NAME test_session_feature_messages
     SOURCES ${_fd}/feature_messages_test.cpp

@@ -89,6 +89,9 @@ protected:
         window->grabWindow().save(test::artifactPath(name + ".png"));
     }
     QQuickItem* item(const char* name) { return test::findItem(window, name); }
+    void type(const char* text) {
+        for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+    }
 
     QTemporaryDir dirs;
     std::unique_ptr<PeerPair> pair;
@@ -113,11 +116,11 @@ TEST_F(SidePanelQml, ChatFilesAndTheOfferDialog) {
     QQuickItem* field = item("messageField");
     ASSERT_NE(field, nullptr);
     test::clickItem(window, field);
-    QTest::keyClicks(window, "   ");
+    type("   ");
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(field->property("text").toString(), "   ");
     field->setProperty("text", "");
-    QTest::keyClicks(window, "Hello from the host");
+    type("Hello from the host");
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return atController.size() == 1; }, 5s));
     EXPECT_EQ(atController[0].text, "Hello from the host");
