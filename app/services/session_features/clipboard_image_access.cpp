@@ -77,7 +77,9 @@ std::optional<QByteArray> ClipboardImageAccess::bgraToPng(const QByteArray& bgra
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) return std::nullopt;
+    // A lower zlib level: screenshots still shrink well, and a large photo is encoded in a
+    // fraction of the time.
+    if (!image.save(&buffer, "PNG", 80)) return std::nullopt;
     return png;
 }
 

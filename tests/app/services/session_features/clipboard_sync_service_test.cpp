@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -38,6 +39,13 @@ QImage noiseImage(int w, int h, quint32 seed) {
         auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
         for (int x = 0; x < w; ++x) line[x] = rng.generate() | 0xFF000000u;
     }
+    return image;
+}
+
+// The pixels of a PNG, whatever colour space its file names (our clipboard writes sRGB).
+QImage decoded(const QByteArray& png) {
+    QImage image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+    image.setColorSpace(QColorSpace());
     return image;
 }
 
@@ -137,15 +145,14 @@ TEST(ClipboardSyncService, ImagesMoveBothWaysAsPng) {
         Xclip copy("image/png", pngOf(mine));
         ASSERT_TRUE(waitUntil([&] { return !f.gatheredImage().isEmpty(); }, 10s));
     }
-    EXPECT_EQ(QImage::fromData(f.gatheredImage(), "PNG").convertToFormat(QImage::Format_ARGB32),
+    EXPECT_EQ(decoded(f.gatheredImage()),
               mine);
 
     const QImage theirs = noiseImage(640, 480, 2);
     f.sendImageToHost(pngOf(theirs));
     ASSERT_TRUE(waitUntil(
         [&] {
-            return QImage::fromData(paste("image/png"), "PNG")
-                       .convertToFormat(QImage::Format_ARGB32) == theirs;
+            return decoded(paste("image/png")) == theirs;
         },
         10s));
     // Not sent back.
@@ -183,7 +190,7 @@ TEST(ClipboardSyncService, BadImageHeadersAndOverflowingImagesAreDropped) {
     // Announced one byte short: the image overflows and is dropped entirely.
     f.sendToHost(clipboard_wire::imageHeaderJson(png.size() - 1));
     f.pair->controller->sendBinary(SessionChannel::clipboard, png);
-    EXPECT_FALSE(waitUntil([&] { return !paste("image/png").isEmpty(); }, 2000ms));
+    EXPECT_FALSE(waitUntil([&] { return !decoded(paste("image/png")).isNull(); }, 2000ms));
 }
 
 TEST(ClipboardSyncService, LargeImageDoesNotStallTheEventLoop) {
@@ -205,7 +212,7 @@ TEST(ClipboardSyncService, LargeImageDoesNotStallTheEventLoop) {
     tick.start(10);
     ASSERT_TRUE(waitUntil([&] { return !f.gatheredImage().isEmpty(); }, 60s));
     tick.stop();
-    EXPECT_EQ(QImage::fromData(f.gatheredImage(), "PNG").convertToFormat(QImage::Format_ARGB32), big);
+    EXPECT_EQ(decoded(f.gatheredImage()), big);
     // Reading and encoding take seconds; the loop keeps running meanwhile.
     EXPECT_LT(worstGap, 500) << "the event loop stalled for " << worstGap << " ms";
 }

@@ -3,6 +3,7 @@
 // of its display. Text and a PNG image copied on one display can be pasted on the other.
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,8 +72,11 @@ QByteArray pngOf(int w, int h, quint32 seed) {
     return png;
 }
 
+// The pixels of a PNG, whatever colour space its file names (our clipboard writes sRGB).
 QImage pixels(const QByteArray& png) {
-    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+    QImage image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+    image.setColorSpace(QColorSpace());
+    return image;
 }
 
 class ClipboardTwoDisplays : public ::testing::Test {
