@@ -64,7 +64,8 @@ double fileRun(const QString& source, std::vector<double>* input) {
     QTimer tick;
     QObject::connect(pair.host->messagesOn(SessionChannel::input), &PeerChannel::textMessage,
                      [&](const QString& t) {
-                         if (input) input->push_back(double(clock.nsecsElapsed()) / 1e6 - t.toDouble());
+                         if (input)
+                             input->push_back(double(clock.nsecsElapsed()) / 1e6 - t.toDouble());
                      });
     QObject::connect(&tick, &QTimer::timeout, [&] {
         pair.controller->sendText(SessionChannel::input,

@@ -15,12 +15,14 @@ QString localIsoWithMicros(const QDateTime& t) {
 
 std::optional<QDateTime> parseIso(const QString& text) {
     // Qt reads at most milliseconds; a longer fraction is cut to them first.
-    static const QRegularExpression shape(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(?::\\d{2})?)(?:[.,](\\d{1,9}))?(Z|[+-]\\d{2}:?\\d{2})?$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(?::\\d{2})?)(?:[.,](\\d{1,9}))?(Z|[+-]"
+                       "\\d{2}:?\\d{2})?$"));
     const QRegularExpressionMatch m = shape.match(text);
     if (!m.hasMatch()) return std::nullopt;
     QString normal = m.captured(1);
-    if (!m.captured(2).isEmpty()) normal += QLatin1Char('.') + m.captured(2).left(3).leftJustified(3, QLatin1Char('0'));
+    if (!m.captured(2).isEmpty())
+        normal += QLatin1Char('.') + m.captured(2).left(3).leftJustified(3, QLatin1Char('0'));
     normal += m.captured(3);
     QDateTime t = QDateTime::fromString(normal, Qt::ISODateWithMs);
     if (!t.isValid()) return std::nullopt;

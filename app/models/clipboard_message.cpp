@@ -30,9 +30,8 @@ Message parse(const QString& text) {
 }
 
 QString textJson(const QString& text) {
-    const QString quoted =
-        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("t"), text}})
-                              .toJson(QJsonDocument::Compact));
+    const QString quoted = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("t"), text}}).toJson(QJsonDocument::Compact));
     return QStringLiteral("{\"type\":\"text\",\"text\":%1}").arg(quoted.mid(5, quoted.size() - 6));
 }
 

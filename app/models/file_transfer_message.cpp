@@ -48,8 +48,8 @@ QString compact(const QJsonObject& o) {
 }  // namespace
 
 QString newTransferId() {
-    const qint64 micros = QDateTime::currentMSecsSinceEpoch() * 1000 +
-                          QRandomGenerator::global()->bounded(1000);
+    const qint64 micros =
+        QDateTime::currentMSecsSinceEpoch() * 1000 + QRandomGenerator::global()->bounded(1000);
     return QString::number(micros) + QLatin1Char('-') +
            QString::number(QRandomGenerator::global()->generate());
 }
@@ -156,8 +156,8 @@ QString uniquePath(const QString& directory, const QString& name) {
     const QString stem = dot >= 0 ? name.left(dot) : name;
     const QString ext = dot >= 0 ? name.mid(dot) : QString();
     for (quint64 n = 1;; ++n) {
-        const QString candidate = stem + QStringLiteral(" (") + QString::number(n) +
-                                  QLatin1Char(')') + ext;
+        const QString candidate =
+            stem + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + ext;
         if (!taken(candidate)) return dir.filePath(candidate);
     }
 }

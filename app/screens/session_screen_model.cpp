@@ -10,11 +10,11 @@
 #include "providers/session_controller.h"
 #include "screens/session_input_mapper.h"
 #include "screens/session_overlay_texts.h"
-#include "services/session_features/chat_files_feature.h"
 #include "services/screen/frame_compositor.h"
 #include "services/screen/remote_cursor_tracker.h"
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
+#include "services/session_features/chat_files_feature.h"
 
 namespace quorvel {
 

@@ -128,12 +128,12 @@ void SessionSidePanelModel::onProgress(const FileTransferProgress& event) {
     if (name.isEmpty() && at >= 0) name = transfers_->rowAt(at).value("fileName").toString();
     row["fileName"] = name;
     row["incoming"] = event.incoming;
-    row["fraction"] = event.totalBytes > 0 ? double(event.transferredBytes) / double(event.totalBytes)
-                                           : 0.0;
+    row["fraction"] =
+        event.totalBytes > 0 ? double(event.transferredBytes) / double(event.totalBytes) : 0.0;
     row["failed"] = event.reason.has_value();
-    row["failureText"] = event.reason ? QCoreApplication::translate("SessionSidePanel", "Failed: ") +
-                                            *event.reason
-                                      : QString();
+    row["failureText"] =
+        event.reason ? QCoreApplication::translate("SessionSidePanel", "Failed: ") + *event.reason
+                     : QString();
     row["bytesText"] = DisplayFormats::formatBytes(event.transferredBytes) + QStringLiteral(" / ") +
                        DisplayFormats::formatBytes(event.totalBytes);
     if (event.reason && at >= 0) {

@@ -36,12 +36,12 @@ private:
 class SessionSidePanelModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(quorvel::ChatFilesFeature* feature READ feature WRITE setFeature NOTIFY
-                   featureChanged)
+    Q_PROPERTY(
+        quorvel::ChatFilesFeature* feature READ feature WRITE setFeature NOTIFY featureChanged)
     Q_PROPERTY(QAbstractListModel* messages READ messages CONSTANT)
     Q_PROPERTY(QAbstractListModel* transfers READ transfers CONSTANT)
-    Q_PROPERTY(bool clipboardSync READ clipboardSync WRITE setClipboardSync NOTIFY
-                   clipboardSyncChanged)
+    Q_PROPERTY(
+        bool clipboardSync READ clipboardSync WRITE setClipboardSync NOTIFY clipboardSyncChanged)
 public:
     explicit SessionSidePanelModel(QObject* parent = nullptr);
     ~SessionSidePanelModel() override;

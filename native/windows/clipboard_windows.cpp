@@ -22,8 +22,7 @@ HWND ownerWindow() {
         try {
             std::thread([&made] {
                 HWND w = CreateWindowExW(0, L"STATIC", L"QuorvelClipboardOwner", 0, 0, 0, 0, 0,
-                                         HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                                         nullptr);
+                                         HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
                 made.set_value(w);
                 if (!w) return;
                 MSG msg;
@@ -60,9 +59,13 @@ struct GlobalLock {
 
 }  // namespace
 
-uint32_t sequence() { return GetClipboardSequenceNumber(); }
+uint32_t sequence() {
+    return GetClipboardSequenceNumber();
+}
 
-bool hasImage() { return IsClipboardFormatAvailable(CF_DIB) != 0; }
+bool hasImage() {
+    return IsClipboardFormatAvailable(CF_DIB) != 0;
+}
 
 bool readImage(Pixels& out) {
     if (!IsClipboardFormatAvailable(CF_DIB)) return false;

@@ -142,8 +142,8 @@ private:
         if (!XFixesQueryExtension(display_.get(), &eventBase, &errorBase)) return false;
         fixesEvent_ = eventBase;
         atoms_.emplace(display_.get());
-        window_ = XCreateSimpleWindow(display_.get(), DefaultRootWindow(display_.get()), 0, 0, 1,
-                                      1, 0, 0, 0);
+        window_ = XCreateSimpleWindow(display_.get(), DefaultRootWindow(display_.get()), 0, 0, 1, 1,
+                                      0, 0, 0);
         XSelectInput(display_.get(), window_, PropertyChangeMask);
         XFixesSelectSelectionInput(display_.get(), window_, atoms_->clipboard,
                                    XFixesSetSelectionOwnerNotifyMask |
@@ -372,8 +372,8 @@ public:
         display_.reset(XOpenDisplay(nullptr));
         if (!display_) return false;
         atoms_.emplace(display_.get());
-        window_ = XCreateSimpleWindow(display_.get(), DefaultRootWindow(display_.get()), 0, 0, 1,
-                                      1, 0, 0, 0);
+        window_ = XCreateSimpleWindow(display_.get(), DefaultRootWindow(display_.get()), 0, 0, 1, 1,
+                                      0, 0, 0);
         XSelectInput(display_.get(), window_, PropertyChangeMask);
         return true;
     }
@@ -439,8 +439,7 @@ private:
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(d, window_, atoms_->property, 0, long(kMaxTransferBytes / 4), True,
-                               AnyPropertyType, &type, &format, &items, &after,
-                               &data) != Success)
+                               AnyPropertyType, &type, &format, &items, &after, &data) != Success)
             return false;
         std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
         if (after != 0) return false;

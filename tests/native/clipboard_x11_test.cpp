@@ -40,7 +40,8 @@ Api& api() {
         Api r{};
         r.sequence = reinterpret_cast<uint32_t (*)()>(dlsym(lib, "rs_clip_get_sequence"));
         r.hasImage = reinterpret_cast<int32_t (*)()>(dlsym(lib, "rs_clip_has_image"));
-        r.read = reinterpret_cast<int32_t (*)(int32_t*, int32_t*)>(dlsym(lib, "rs_clip_read_image"));
+        r.read =
+            reinterpret_cast<int32_t (*)(int32_t*, int32_t*)>(dlsym(lib, "rs_clip_read_image"));
         r.copy = reinterpret_cast<int32_t (*)(uint8_t*, int32_t)>(dlsym(lib, "rs_clip_copy_image"));
         r.set = reinterpret_cast<int32_t (*)(const uint8_t*, int32_t, int32_t)>(
             dlsym(lib, "rs_clip_set_image"));

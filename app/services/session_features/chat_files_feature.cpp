@@ -15,7 +15,9 @@ ChatFilesFeature::ChatFilesFeature(PeerRole ownRole, WebRtcPeer* peer, FileTrans
             &ChatFilesFeature::clipboardSyncChanged);
 }
 
-ChatFilesFeature::~ChatFilesFeature() { dispose(); }
+ChatFilesFeature::~ChatFilesFeature() {
+    dispose();
+}
 
 void ChatFilesFeature::dispose() {
     if (disposed_) return;

@@ -26,8 +26,8 @@ class ChatFilesFeature : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the session screen")
-    Q_PROPERTY(bool clipboardSync READ clipboardSync WRITE setClipboardSync NOTIFY
-                   clipboardSyncChanged)
+    Q_PROPERTY(
+        bool clipboardSync READ clipboardSync WRITE setClipboardSync NOTIFY clipboardSyncChanged)
     Q_PROPERTY(bool hasOffer READ hasOffer NOTIFY offerChanged)
     Q_PROPERTY(QString offerFileName READ offerFileName NOTIFY offerChanged)
     Q_PROPERTY(qint64 offerBytes READ offerBytes NOTIFY offerChanged)

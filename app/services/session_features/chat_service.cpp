@@ -11,7 +11,9 @@ ChatService::ChatService(PeerRole ownRole, WebRtcPeer* peer, QObject* parent)
                                 this, &ChatService::onText);
 }
 
-ChatService::~ChatService() { dispose(); }
+ChatService::~ChatService() {
+    dispose();
+}
 
 void ChatService::send(const QString& text) {
     if (disposed_ || !peer_) return;

@@ -31,10 +31,9 @@ void runOnWorker(QObject* context, std::function<R()> work, std::function<void(R
     QThread* thread = QThread::create([work = std::move(work), result] { *result = work(); });
     thread->setObjectName(QStringLiteral("quorvel-clip-png"));
     QPointer<QObject> guard(context);
-    QObject::connect(thread, &QThread::finished, context,
-                     [result, done = std::move(done), guard] {
-                         if (guard && *result) done(std::move(**result));
-                     });
+    QObject::connect(thread, &QThread::finished, context, [result, done = std::move(done), guard] {
+        if (guard && *result) done(std::move(**result));
+    });
     // Without the context the thread still has to be released.
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
@@ -65,15 +64,17 @@ ClipboardImageAccess::ClipboardImageAccess(std::shared_ptr<NativeLibraryLoader> 
 
 ClipboardImageAccess::~ClipboardImageAccess() = default;
 
-uint32_t ClipboardImageAccess::changeToken() const { return api_->sequence(); }
+uint32_t ClipboardImageAccess::changeToken() const {
+    return api_->sequence();
+}
 
 std::optional<QByteArray> ClipboardImageAccess::bgraToPng(const QByteArray& bgra, int width,
                                                           int height) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
     if (bgra.size() != qsizetype(width) * height * 4) return std::nullopt;
     // Format_ARGB32 is B, G, R, A in memory on little-endian machines, which is the wire order.
-    const QImage image(reinterpret_cast<const uchar*>(bgra.constData()), width, height,
-                       width * 4, QImage::Format_ARGB32);
+    const QImage image(reinterpret_cast<const uchar*>(bgra.constData()), width, height, width * 4,
+                       QImage::Format_ARGB32);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -24,7 +24,8 @@ class ClipboardImageAccess {
 public:
     struct Api;
     // None when the library cannot be loaded or lacks an export.
-    static std::shared_ptr<ClipboardImageAccess> create(std::shared_ptr<NativeLibraryLoader> loader);
+    static std::shared_ptr<ClipboardImageAccess> create(
+        std::shared_ptr<NativeLibraryLoader> loader);
     ~ClipboardImageAccess();
 
     uint32_t changeToken() const;

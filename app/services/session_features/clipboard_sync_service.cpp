@@ -28,7 +28,9 @@ ClipboardSyncService::ClipboardSyncService(WebRtcPeer* peer, ImageAccessFactory 
                               &ClipboardSyncService::onBinary);
 }
 
-ClipboardSyncService::~ClipboardSyncService() { dispose(); }
+ClipboardSyncService::~ClipboardSyncService() {
+    dispose();
+}
 
 void ClipboardSyncService::dispose() {
     if (disposed_) return;

@@ -49,8 +49,7 @@ QString FileTransferService::uniquePath(const QString& directory, const QString&
     return file_transfer::uniquePath(directory, name);
 }
 
-FileTransferService::FileTransferService(WebRtcPeer* peer, FileTransferPaths paths,
-                                         QObject* parent)
+FileTransferService::FileTransferService(WebRtcPeer* peer, FileTransferPaths paths, QObject* parent)
     : QObject(parent), peer_(peer), paths_(std::move(paths)) {
     if (!peer) return;
     PeerChannel* channel = peer->messagesOn(SessionChannel::file);
@@ -60,7 +59,9 @@ FileTransferService::FileTransferService(WebRtcPeer* peer, FileTransferPaths pat
                               [this](const QByteArray& bytes) { enqueue(bytes); });
 }
 
-FileTransferService::~FileTransferService() { dispose(); }
+FileTransferService::~FileTransferService() {
+    dispose();
+}
 
 void FileTransferService::dispose() {
     if (disposed_) return;
@@ -346,7 +347,8 @@ void FileTransferService::onOfferAnswered(bool accepted) {
             incoming_->partialPath = partial;
             incoming_->file = std::move(file);
             if (peer_)
-                peer_->sendText(SessionChannel::file, file_transfer::resumeFromJson(offer.id, have));
+                peer_->sendText(SessionChannel::file,
+                                file_transfer::resumeFromJson(offer.id, have));
             emitProgress(offer.id, offer.fileName, have, offer.total, true);
             if (have >= offer.total) finishIncoming();
         } catch (...) {

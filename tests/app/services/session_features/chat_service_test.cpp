@@ -1,8 +1,8 @@
 // Chat between two real peers: both ways, in order, non-ASCII text intact, and the received
 // message shown as the other role's with the sender's clock.
 
-#include "features_fixture.h"
 #include "services/session_features/chat_service.h"
+#include "features_fixture.h"
 
 namespace quorvel::testing {
 namespace {

@@ -36,12 +36,11 @@ void emitLine(const QJsonObject& object) {
 
 struct Child {
     WebRtcPeer peer{QList<QVariantMap>{}, WebRtcPeer::NetworkScope::loopbackOnly};
-    ClipboardSyncService sync{&peer, [] {
-                                  return ClipboardImageAccess::create(
-                                      std::make_shared<NativeLibraryLoader>(QStringList{
-                                          qEnvironmentVariable("QUORVEL_BIN_DIR") + "/" +
-                                          NativeLibraryLoader::fileName()}));
-                              }};
+    ClipboardSyncService sync{
+        &peer, [] {
+            return ClipboardImageAccess::create(std::make_shared<NativeLibraryLoader>(QStringList{
+                qEnvironmentVariable("QUORVEL_BIN_DIR") + "/" + NativeLibraryLoader::fileName()}));
+        }};
     bool remoteSet = false;
     std::vector<QJsonObject> early;
 
@@ -57,7 +56,8 @@ struct Child {
         const QString type = message.value("type").toString();
         try {
             if (type == QLatin1String("offer")) {
-                const QString answer = co_await peer.createAnswerFromOffer(message.value("sdp").toString());
+                const QString answer =
+                    co_await peer.createAnswerFromOffer(message.value("sdp").toString());
                 emitLine({{"type", "answer"}, {"sdp", answer}});
                 remoteSet = true;
                 for (const auto& c : early) addCandidate(c);

@@ -99,13 +99,13 @@ protected:
         QObject::connect(&host, &WebRtcPeer::localCandidate, &host, [this](const QJsonObject& c) {
             writeLine({{"type", "candidate"}, {"candidate", c}});
         });
-        QObject::connect(&child, &QProcess::readyReadStandardOutput, &host, [this] { readChild(); });
+        QObject::connect(&child, &QProcess::readyReadStandardOutput, &host,
+                         [this] { readChild(); });
         writeLine({{"type", "offer"}, {"sdp", run(host.createOfferAsHost())}});
         ASSERT_TRUE(waitUntil([&] { return childOpen; }, 30s));
         sync = std::make_unique<ClipboardSyncService>(&host, [] {
-            return ClipboardImageAccess::create(std::make_shared<NativeLibraryLoader>(
-                QStringList{qEnvironmentVariable("QUORVEL_BIN_DIR") + "/" +
-                            NativeLibraryLoader::fileName()}));
+            return ClipboardImageAccess::create(std::make_shared<NativeLibraryLoader>(QStringList{
+                qEnvironmentVariable("QUORVEL_BIN_DIR") + "/" + NativeLibraryLoader::fileName()}));
         });
         sync->setEnabled(true);
         // Both sides take their baseline at their first poll.
@@ -171,7 +171,8 @@ TEST_F(ClipboardTwoDisplays, TextAndImagesCopiedOnOneDisplayPasteOnTheOther) {
     const QStringList pastePng = {"-selection", "clipboard", "-t", "image/png", "-o"};
     {
         Copy copy(other, "UTF8_STRING", "copied over there — নমস্কার");
-        ASSERT_TRUE(waitUntil([&] { return xclip(here, pasteText) == "copied over there — নমস্কার"; }, 10s));
+        ASSERT_TRUE(
+            waitUntil([&] { return xclip(here, pasteText) == "copied over there — নমস্কার"; }, 10s));
     }
     {
         Copy copy(here, "UTF8_STRING", "and back");
@@ -186,7 +187,8 @@ TEST_F(ClipboardTwoDisplays, TextAndImagesCopiedOnOneDisplayPasteOnTheOther) {
     const QByteArray theirs = pngOf(200, 300, 12);
     {
         Copy copy(other, "image/png", theirs);
-        ASSERT_TRUE(waitUntil([&] { return pixels(xclip(here, pastePng)) == pixels(theirs); }, 15s));
+        ASSERT_TRUE(
+            waitUntil([&] { return pixels(xclip(here, pastePng)) == pixels(theirs); }, 15s));
     }
 }
 

@@ -60,7 +60,8 @@ TEST(UniquePath, CountsUpPastFilesAndFolders) {
 }
 
 TEST(TransferId, PatternAndFreshIds) {
-    for (const char* good : {"1-0", "1734272000000000-4294967295", "12345678901234567890-123456789012"})
+    for (const char* good :
+         {"1-0", "1734272000000000-4294967295", "12345678901234567890-123456789012"})
         EXPECT_TRUE(isValidTransferId(good)) << good;
     for (const char* bad : {"", "abc", "1-", "-1", "1--1", "../1-1", "1-1/..", "1-1\n", " 1-1",
                             "123456789012345678901-1", "1-1234567890123", "1-1.partial"})
@@ -81,15 +82,23 @@ TEST(FileTransferWire, ParsesOnlyWellFormedMessages) {
     EXPECT_EQ(refusalJson("5-6", FileTransferRefusal::tooLarge),
               R"({"type":"error","id":"5-6","reason":"too-large"})");
 
-    EXPECT_FALSE(std::get<Manifest>(parse(R"({"type":"manifest","id":"1-1","fileName":"x","totalBytes":2.5})")).totalBytes);
-    EXPECT_FALSE(std::get<Manifest>(parse(R"({"type":"manifest","id":"1-1","fileName":"x","totalBytes":1e300})")).totalBytes);
-    EXPECT_FALSE(std::get<Manifest>(parse(R"({"type":"manifest","id":"1-1","fileName":["x"],"totalBytes":1})")).fileName);
-    EXPECT_EQ(std::get<Refusal>(parse(R"({"type":"error","id":"1-1","reason":5})")).reason, "error");
-    EXPECT_EQ(std::get<ResumeFrom>(parse(R"({"type":"resume-from","id":"1-1","offset":7})")).offset, 7);
-    for (const char* ignored : {"", "[]", "nonsense", R"({"type":"manifest"})",
-                                R"({"type":"manifest","id":5})", R"({"type":"done","id":"1-1"})",
-                                R"({"type":"resume-from","id":"1-1","offset":"7"})",
-                                R"({"type":"resume-from","id":"1-1","offset":0.5})"})
+    EXPECT_FALSE(std::get<Manifest>(
+                     parse(R"({"type":"manifest","id":"1-1","fileName":"x","totalBytes":2.5})"))
+                     .totalBytes);
+    EXPECT_FALSE(std::get<Manifest>(
+                     parse(R"({"type":"manifest","id":"1-1","fileName":"x","totalBytes":1e300})"))
+                     .totalBytes);
+    EXPECT_FALSE(std::get<Manifest>(
+                     parse(R"({"type":"manifest","id":"1-1","fileName":["x"],"totalBytes":1})"))
+                     .fileName);
+    EXPECT_EQ(std::get<Refusal>(parse(R"({"type":"error","id":"1-1","reason":5})")).reason,
+              "error");
+    EXPECT_EQ(std::get<ResumeFrom>(parse(R"({"type":"resume-from","id":"1-1","offset":7})")).offset,
+              7);
+    for (const char* ignored :
+         {"", "[]", "nonsense", R"({"type":"manifest"})", R"({"type":"manifest","id":5})",
+          R"({"type":"done","id":"1-1"})", R"({"type":"resume-from","id":"1-1","offset":"7"})",
+          R"({"type":"resume-from","id":"1-1","offset":0.5})"})
         EXPECT_TRUE(std::holds_alternative<Ignored>(parse(ignored))) << ignored;
 }
 
@@ -97,7 +106,8 @@ TEST(ChatWire, RoundTripAndHostileInput) {
     const ChatMessage sent{PeerRole::host, "নমস্কার \"hi\"",
                            QDateTime(QDate(2025, 3, 1), QTime(9, 5, 9, 123))};
     const QString json = chat_wire::toJson(sent);
-    EXPECT_EQ(json, R"({"sender":"host","text":"নমস্কার \"hi\"","sentAt":"2025-03-01T09:05:09.123000"})");
+    EXPECT_EQ(json,
+              R"({"sender":"host","text":"নমস্কার \"hi\"","sentAt":"2025-03-01T09:05:09.123000"})");
     // Arriving at a host, a message that says it is from the host shows as the controller's.
     const auto atHost = chat_wire::parseReceived(json, PeerRole::host);
     ASSERT_TRUE(atHost);
@@ -114,16 +124,16 @@ TEST(ChatWire, RoundTripAndHostileInput) {
     EXPECT_EQ(cut->text.size(), 10000);
 
     const auto zoned = chat_wire::parseReceived(
-        R"({"sender":"host","text":"t","sentAt":"2025-03-01T14:30:00+05:30"})", PeerRole::controller);
+        R"({"sender":"host","text":"t","sentAt":"2025-03-01T14:30:00+05:30"})",
+        PeerRole::controller);
     ASSERT_TRUE(zoned);
     EXPECT_EQ(zoned->sentAt.time().hour(), 14);  // the sender's clock, not converted
 
-    for (const char* bad :
-         {R"({"sender":"viewer","text":"t","sentAt":"2025-03-01T09:05:09"})",
-          R"({"sender":"host","text":"t","sentAt":"yesterday"})",
-          R"({"sender":"host","text":"t","sentAt":"2025-13-01T09:05:09"})",
-          R"({"sender":"host","text":5,"sentAt":"2025-03-01T09:05:09"})",
-          R"({"sender":"host","sentAt":"2025-03-01T09:05:09"})", "[1]", "{"})
+    for (const char* bad : {R"({"sender":"viewer","text":"t","sentAt":"2025-03-01T09:05:09"})",
+                            R"({"sender":"host","text":"t","sentAt":"yesterday"})",
+                            R"({"sender":"host","text":"t","sentAt":"2025-13-01T09:05:09"})",
+                            R"({"sender":"host","text":5,"sentAt":"2025-03-01T09:05:09"})",
+                            R"({"sender":"host","sentAt":"2025-03-01T09:05:09"})", "[1]", "{"})
         EXPECT_FALSE(chat_wire::parseReceived(bad, PeerRole::host)) << bad;
 }
 
@@ -149,10 +159,19 @@ TEST(FormatBytes, Table) {
         qint64 count;
         const char* text;
     } table[] = {
-        {0, "0 B"},           {1023, "1023 B"},        {1024, "1 KB"},
-        {1536, "2 KB"},       {1048575, "1024 KB"},    {1048576, "1.0 MB"},
-        {1572864, "1.5 MB"},  {1101005, "1.1 MB"},     {1101004, "1.0 MB"},     {1073741823, "1024.0 MB"},
-        {1073741824, "1.00 GB"}, {8589934592, "8.00 GB"}, {1084479242, "1.01 GB"},
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1 KB"},
+        {1536, "2 KB"},
+        {1048575, "1024 KB"},
+        {1048576, "1.0 MB"},
+        {1572864, "1.5 MB"},
+        {1101005, "1.1 MB"},
+        {1101004, "1.0 MB"},
+        {1073741823, "1024.0 MB"},
+        {1073741824, "1.00 GB"},
+        {8589934592, "8.00 GB"},
+        {1084479242, "1.01 GB"},
     };
     for (const auto& row : table)
         EXPECT_EQ(DisplayFormats::formatBytes(row.count), row.text) << row.count;

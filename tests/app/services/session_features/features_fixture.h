@@ -26,11 +26,15 @@ struct ChannelLog {
         QObject::connect(c, &PeerChannel::textMessage, &context,
                          [this](const QString& t) { texts.push_back(t); });
         QObject::connect(c, &PeerChannel::binaryMessage, &context,
-                         [this](const QByteArray& b) { binaries.push_back(b); });
+                         [this](const QByteArray& b) {
+                             binaries.push_back(b);
+                             binaryBytes += b.size();
+                         });
     }
     QObject context;
     std::vector<QString> texts;
     std::vector<QByteArray> binaries;
+    qint64 binaryBytes = 0;
 };
 
 inline std::unique_ptr<PeerPair> connectedPair() {

@@ -63,8 +63,7 @@ TEST(FileTransferService, LargeFileArrivesIntact) {
     Watch sent(sender), got(receiver);
 
     const QString id = sender.sendFile(source, QStringLiteral("big.bin"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return QFileInfo::exists(dirs.path("received/big.bin")); }, 180s));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dirs.path("received/big.bin")); }, 180s));
     EXPECT_EQ(sha256Of(dirs.path("received/big.bin")), digest);
     ASSERT_EQ(got.offers.size(), 1u);
     EXPECT_EQ(got.offers[0].second, 200ll << 20);
@@ -147,7 +146,8 @@ TEST(FileTransferService, RefusalsReachTheSender) {
         Watch sent(sender), got(receiver, c.answer);
         QString id = sender.sendFile(source, QStringLiteral("a.txt"));
         if (c.secondOffer) {
-            ASSERT_TRUE(waitUntil([&] { return got.last(id) && got.last(id)->transferredBytes > 0; }, 10s));
+            ASSERT_TRUE(
+                waitUntil([&] { return got.last(id) && got.last(id)->transferredBytes > 0; }, 10s));
             writeRandomFile(dirs.path("b.txt"), 10);
             id = sender.sendFile(dirs.path("b.txt"), QStringLiteral("b.txt"));
         }

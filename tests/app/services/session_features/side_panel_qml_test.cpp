@@ -62,9 +62,10 @@ protected:
                                       dirs.filePath("s2.json"), 120s};
         // No images in this test: the clipboard switch only needs to move.
         auto noImages = [] { return std::shared_ptr<ClipboardImageAccess>(); };
-        host = std::make_unique<ChatFilesFeature>(PeerRole::host, pair->host.get(), paths, noImages);
-        controller = std::make_unique<ChatFilesFeature>(PeerRole::controller,
-                                                        pair->controller.get(), senderPaths, noImages);
+        host =
+            std::make_unique<ChatFilesFeature>(PeerRole::host, pair->host.get(), paths, noImages);
+        controller = std::make_unique<ChatFilesFeature>(
+            PeerRole::controller, pair->controller.get(), senderPaths, noImages);
         db = std::make_unique<AppDatabase>(dirs.filePath("db"));
         themeMode = std::make_unique<ThemeModeNotifier>(db.get());
         system = std::make_unique<SystemTheme>();
@@ -110,7 +111,8 @@ TEST_F(SidePanelQml, ChatFilesAndTheOfferDialog) {
     QObject::connect(controller->chat(), &ChatService::messageAdded,
                      [&](const ChatMessage& m) { atController.push_back(m); });
     QMetaObject::invokeMethod(window, "openPanel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::popupOpened(window, "sessionSidePanel"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return test::popupOpened(window, "sessionSidePanel"); }, 5000));
 
     // Blanks send nothing and stay in the field.
     QQuickItem* field = item("messageField");
@@ -133,14 +135,17 @@ TEST_F(SidePanelQml, ChatFilesAndTheOfferDialog) {
     // The controller sends a file: the dialog asks, Receive brings it.
     writeRandomFile(dirs.filePath("notes.pdf"), 1536);
     controller->files()->sendFile(dirs.filePath("notes.pdf"), "notes.pdf");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::popupOpened(window, "fileOfferDialog"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return test::popupOpened(window, "fileOfferDialog"); }, 5000));
     const QString text = item("fileOfferText")->property("text").toString();
     EXPECT_TRUE(text.contains("\"notes.pdf\" (2 KB)")) << text.toStdString();
     EXPECT_TRUE(text.contains(dirs.filePath("Quorvel"))) << text.toStdString();
     shot("file-offer-dialog");
     test::clickItem(window, item("fileOfferReceiveButton"));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dirs.filePath("Quorvel/notes.pdf")); }, 10s));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return test::popupClosed(window, "fileOfferDialog"); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return QFileInfo::exists(dirs.filePath("Quorvel/notes.pdf")); }, 10s));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return test::popupClosed(window, "fileOfferDialog"); }, 5000));
 
     test::clickItem(window, item("filesTab"));
     test::clickItem(window, item("clipboardSyncSwitch"));
