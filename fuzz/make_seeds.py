@@ -252,6 +252,30 @@ def main():
                                      (0, '{"type":"point","strokeId":"i","shape":"arrow","x":1e400,"y":0}')]),
     }, ['"type"', '"strokeId"', '"shape"', '"x"', '"y"', '"start"', '"point"', '"end"', '"clear"',
         '"arrow"', '"circle"', '"highlight"', "1e400", "-1e6"] + json_words)
+    write("session_features", {
+        "download": records([
+            (0, j({"type": "manifest", "id": "1734272000000000-42", "fileName": "report.pdf",
+                   "totalBytes": 5000})),
+            (0, j({"type": "resume-from", "id": "1734272000000000-42", "offset": 0})),
+            (0, j({"type": "error", "id": "1734272000000000-42", "reason": "busy"}))]),
+        "hostile-names": records([
+            (0, j({"type": "manifest", "id": "../1-1", "fileName": "..\\..\\evil.txt",
+                   "totalBytes": 1})),
+            (0, j({"type": "manifest", "id": "2-2", "fileName": " . con.txt . ",
+                   "totalBytes": 8589934593})),
+            (0, j({"type": "manifest", "id": "3-3", "fileName": "a" * 200 + ".txt",
+                   "totalBytes": 1.5}))]),
+        "chat": records([
+            (1, j({"sender": "host", "text": "নমস্কার", "sentAt": "2025-03-01T14:05:09.123456"})),
+            (1, j({"sender": "viewer", "text": "x", "sentAt": "2025-03-01T14:05:09"})),
+            (1, j({"sender": "controller", "text": "t", "sentAt": "2025-03-01T14:05:09+05:30"}))]),
+        "clipboard": records([
+            (2, j({"type": "text", "text": "copied"})),
+            (2, j({"type": "image", "bytes": 16000})),
+            (2, j({"type": "image", "bytes": 67108865}))]),
+    }, ['"manifest"', '"resume-from"', '"error"', '"id"', '"fileName"', '"totalBytes"',
+        '"offset"', '"reason"', '"sender"', '"text"', '"sentAt"', '"host"', '"controller"',
+        '"image"', '"bytes"', '"1-1"', '".."', '"\\"', '"CON"', '"T"', '"+05:30"'] + json_words)
 
 
 if __name__ == "__main__":

@@ -249,6 +249,29 @@
     </message>
 </context>
 <context>
+    <name>FileOfferDialog</name>
+    <message>
+        <source>Receive a file?</source>
+        <translation>ফাইল গ্রহণ করবেন?</translation>
+    </message>
+    <message>
+        <source>The other device wants to send you </source>
+        <translation>অন্য ডিভাইসটি আপনাকে পাঠাতে চায় </translation>
+    </message>
+    <message>
+        <source>Only accept files you expect. It will be saved in: </source>
+        <translation>শুধু প্রত্যাশিত ফাইলই গ্রহণ করুন। এটি সংরক্ষিত হবে: </translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>প্রত্যাখ্যান</translation>
+    </message>
+    <message>
+        <source>Receive</source>
+        <translation>গ্রহণ করুন</translation>
+    </message>
+</context>
+<context>
     <name>HomeScreen</name>
     <message>
         <source>Share my device</source>
@@ -584,6 +607,45 @@
     <message>
         <source>Leave full screen (Esc)</source>
         <translation>পূর্ণ পর্দা থেকে বেরোন (Esc)</translation>
+    </message>
+    <message>
+        <source>Chat &amp; files</source>
+        <translation>চ্যাট ও ফাইল</translation>
+    </message>
+</context>
+<context>
+    <name>SessionSidePanel</name>
+    <message>
+        <source>Send a file</source>
+        <translation>একটি ফাইল পাঠান</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>চ্যাট</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>ফাইল</translation>
+    </message>
+    <message>
+        <source>Message…</source>
+        <translation>বার্তা…</translation>
+    </message>
+    <message>
+        <source>Sync clipboard (text and images)</source>
+        <translation>ক্লিপবোর্ড সিঙ্ক করুন (লেখা ও ছবি)</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>হোস্ট</translation>
+    </message>
+    <message>
+        <source>Controller</source>
+        <translation>কন্ট্রোলার</translation>
+    </message>
+    <message>
+        <source>Failed: </source>
+        <translation>ব্যর্থ: </translation>
     </message>
 </context>
 <context>

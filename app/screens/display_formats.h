@@ -27,6 +27,9 @@ QString formatDeviceCode(const QString& code);
 QString accessModeLabel(AccessMode mode);
 // The label of a mode's wire name ("viewOnly"), or none for an unknown name.
 std::optional<QString> accessModeLabelOfWire(const QString& wireName);
+// A byte count for people: 1023 B, 1 KB, 1024 KB, 1.0 MB, 1.00 GB (binary units, rounded half
+// away from zero). The units are the same in every language.
+QString formatBytes(qint64 count);
 
 }  // namespace DisplayFormats
 
@@ -40,6 +43,7 @@ public:
     Q_INVOKABLE QString deviceCode(const QString& code) const {
         return DisplayFormats::formatDeviceCode(code);
     }
+    Q_INVOKABLE QString bytes(qint64 count) const { return DisplayFormats::formatBytes(count); }
 };
 
 }  // namespace quorvel

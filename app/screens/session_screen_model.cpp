@@ -16,6 +16,7 @@
 #include "services/screen/screen_share_viewer.h"
 #include "services/session_features/voice_recording_feature.h"
 #include "services/session_features/annotation_feature.h"
+#include "services/session_features/chat_files_feature.h"
 
 namespace quorvel {
 
@@ -95,6 +96,7 @@ void SessionScreenModel::start() {
             role_, controller_->peer(), controller_,
             role_ == PeerRole::host ? AnnotationFeature::openScreenOverlay() : nullptr);
         input_->setAnnotation(annotation_.get());
+        chatFiles_ = std::make_unique<ChatFilesFeature>(role_, controller_->peer());
         if (role_ == PeerRole::host) {
             hostPreviewSubscription_ =
                 connect(controller_, &SessionController::hostPreviewFramesChanged, this,
@@ -240,6 +242,7 @@ void SessionScreenModel::close() {
     voiceRecording_.reset();
     input_->setAnnotation(nullptr);
     annotation_.reset();  // disposes the service and clears the host's overlay
+    if (chatFiles_) chatFiles_->dispose();
     replaceCompositor(nullptr, false);
     if (tracker_) tracker_->dispose();
     if (viewer_) viewer_->dispose();

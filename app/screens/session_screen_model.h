@@ -28,6 +28,7 @@ namespace quorvel {
 
 class AnnotationFeature;
 class AppContainer;
+class ChatFilesFeature;
 class FrameCompositor;
 class RemoteCursorTracker;
 class ScreenShareHost;
@@ -44,6 +45,7 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_MOC_INCLUDE("providers/session_controller.h")
     Q_MOC_INCLUDE("screens/session_input_mapper.h")
     Q_MOC_INCLUDE("services/session_features/annotation_feature.h")
+    Q_MOC_INCLUDE("services/session_features/chat_files_feature.h")
     Q_PROPERTY(quorvel::AppContainer* app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(quorvel::SessionController* controller READ controller NOTIFY appChanged)
     Q_PROPERTY(bool isHost READ isHost NOTIFY setUp)
@@ -65,6 +67,8 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     // Microphone, recording and the host's recording request/banner; null without a peer.
     Q_PROPERTY(QObject* voiceRecording READ voiceRecording NOTIFY setUp)
     Q_PROPERTY(quorvel::AnnotationFeature* annotation READ annotation NOTIFY setUp)
+    // Chat, files and clipboard; null without a peer.
+    Q_PROPERTY(quorvel::ChatFilesFeature* chatFiles READ chatFiles NOTIFY setUp)
     // The viewer: the window fills the screen without app bar; the picture is fitted into the
     // page or drawn at its actual size with scroll bars.
     Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen NOTIFY viewChanged)
@@ -102,6 +106,7 @@ public:
     SessionInputMapper* input() const { return input_; }
     QObject* voiceRecording() const;
     AnnotationFeature* annotation() const { return annotation_.get(); }
+    ChatFilesFeature* chatFiles() const { return chatFiles_.get(); }
     bool fullScreen() const { return fullScreen_; }
     void setFullScreen(bool on);
     bool actualSize() const { return actualSize_; }
@@ -196,6 +201,7 @@ private:
 
     SessionInputMapper* input_;
     std::unique_ptr<AnnotationFeature> annotation_;
+    std::unique_ptr<ChatFilesFeature> chatFiles_;
     QTimer bannerTimer_;
     std::unique_ptr<VoiceRecordingFeature> voiceRecording_;
 };

@@ -170,6 +170,14 @@ Page {
                 onSnack: (text) => page.showSnack(text)
             }
             ToolButton {
+                objectName: "chatFilesButton"
+                visible: model.chatFiles !== null
+                icon.source: "qrc:/Quorvel/assets/icons/chat.svg"
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Chat & files")
+                onClicked: chatFiles.openPanel()
+            }
+            ToolButton {
                 objectName: "typeTextButton"
                 visible: model.showTypeText
                 icon.source: "qrc:/Quorvel/assets/icons/keyboard.svg"
@@ -419,6 +427,12 @@ Page {
                 }
             }
         }
+    }
+
+    ChatFilesCorner {
+        id: chatFiles
+        feature: model.chatFiles
+        theme: page.theme
     }
 
     TypeTextDialog {

@@ -1,0 +1,140 @@
+#include "services/session_features/clipboard_image_access.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPointer>
+#include <QThread>
+
+#include <cstring>
+#include <limits>
+
+#include "services/native/native_library_loader.h"
+
+namespace quorvel {
+
+struct ClipboardImageAccess::Api {
+    uint32_t (*sequence)() = nullptr;
+    int32_t (*read)(int32_t*, int32_t*) = nullptr;
+    int32_t (*copy)(uint8_t*, int32_t) = nullptr;
+    int32_t (*set)(const uint8_t*, int32_t, int32_t) = nullptr;
+};
+
+namespace {
+
+constexpr int kMaxSide = 32768;
+
+// Runs work() on a thread of its own, then done(result) on the context's thread.
+template <typename R>
+void runOnWorker(QObject* context, std::function<R()> work, std::function<void(R)> done) {
+    auto result = std::make_shared<std::optional<R>>();
+    QThread* thread = QThread::create([work = std::move(work), result] { *result = work(); });
+    thread->setObjectName(QStringLiteral("quorvel-clip-png"));
+    QPointer<QObject> guard(context);
+    QObject::connect(thread, &QThread::finished, context, [result, done = std::move(done), guard] {
+        if (guard && *result) done(std::move(**result));
+    });
+    // Without the context the thread still has to be released.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+}  // namespace
+
+std::shared_ptr<ClipboardImageAccess> ClipboardImageAccess::create(
+    std::shared_ptr<NativeLibraryLoader> loader) {
+    if (!loader) return nullptr;
+    try {
+        auto api = std::make_shared<Api>();
+        api->sequence = loader->resolveAs<decltype(api->sequence)>("rs_clip_get_sequence");
+        api->read = loader->resolveAs<decltype(api->read)>("rs_clip_read_image");
+        api->copy = loader->resolveAs<decltype(api->copy)>("rs_clip_copy_image");
+        api->set = loader->resolveAs<decltype(api->set)>("rs_clip_set_image");
+        if (!api->sequence || !api->read || !api->copy || !api->set) return nullptr;
+        return std::shared_ptr<ClipboardImageAccess>(
+            new ClipboardImageAccess(std::move(loader), std::move(api)));
+    } catch (const NativeLibraryError&) {
+        return nullptr;
+    }
+}
+
+ClipboardImageAccess::ClipboardImageAccess(std::shared_ptr<NativeLibraryLoader> loader,
+                                           std::shared_ptr<const Api> api)
+    : loader_(std::move(loader)), api_(std::move(api)) {}
+
+ClipboardImageAccess::~ClipboardImageAccess() = default;
+
+uint32_t ClipboardImageAccess::changeToken() const {
+    return api_->sequence();
+}
+
+std::optional<QByteArray> ClipboardImageAccess::bgraToPng(const QByteArray& bgra, int width,
+                                                          int height) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
+    if (bgra.size() != qsizetype(width) * height * 4) return std::nullopt;
+    // Format_ARGB32 is B, G, R, A in memory on little-endian machines, which is the wire order.
+    const QImage image(reinterpret_cast<const uchar*>(bgra.constData()), width, height, width * 4,
+                       QImage::Format_ARGB32);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // A lower zlib level: screenshots still shrink well, and a large photo is encoded in a
+    // fraction of the time.
+    if (!image.save(&buffer, "PNG", 80)) return std::nullopt;
+    return png;
+}
+
+std::optional<ClipboardImageAccess::Bgra> ClipboardImageAccess::pngToBgra(const QByteArray& png) {
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "PNG");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide) return std::nullopt;
+    // The allocation limit is in MiB; a 32768 x 32768 image needs 4096.
+    QImageReader::setAllocationLimit(4096);
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    Bgra out;
+    out.width = image.width();
+    out.height = image.height();
+    out.pixels.resize(qsizetype(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y)
+        std::memcpy(out.pixels.data() + qsizetype(y) * out.width * 4, image.constScanLine(y),
+                    size_t(out.width) * 4);
+    return out;
+}
+
+void ClipboardImageAccess::readImagePng(QObject* context,
+                                        std::function<void(std::optional<QByteArray>)> done) {
+    std::shared_ptr<const Api> api = api_;
+    std::shared_ptr<NativeLibraryLoader> keep = loader_;
+    std::function<std::optional<QByteArray>()> work = [api, keep]() -> std::optional<QByteArray> {
+        int32_t w = 0, h = 0;
+        if (api->read(&w, &h) != 1 || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+            return std::nullopt;
+        const qint64 bytes = qint64(w) * h * 4;
+        if (bytes > std::numeric_limits<int32_t>::max()) return std::nullopt;
+        QByteArray pixels(bytes, Qt::Uninitialized);
+        if (api->copy(reinterpret_cast<uint8_t*>(pixels.data()), int32_t(bytes)) != 1)
+            return std::nullopt;
+        return bgraToPng(pixels, w, h);
+    };
+    runOnWorker<std::optional<QByteArray>>(context, std::move(work), std::move(done));
+}
+
+void ClipboardImageAccess::writeImagePng(QByteArray png, QObject* context,
+                                         std::function<void(bool)> done) {
+    std::shared_ptr<const Api> api = api_;
+    std::shared_ptr<NativeLibraryLoader> keep = loader_;
+    std::function<bool()> work = [api, keep, png = std::move(png)] {
+        const std::optional<Bgra> image = pngToBgra(png);
+        if (!image) return false;
+        return api->set(reinterpret_cast<const uint8_t*>(image->pixels.constData()), image->width,
+                        image->height) == 1;
+    };
+    runOnWorker<bool>(context, std::move(work), std::move(done));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,52 @@
+#pragma once
+
+// The clipboard's change counter and its image as PNG, through quorvel_native's clipboard
+// exports. Reading the pixels and encoding them (writing: decoding and placing them) run on a
+// short-lived worker thread each, so a large image never stalls the interface; the callback
+// runs on the context object's thread, and not at all when the context is gone by then.
+//
+// Threads: changeToken() on any thread; one image operation at a time (the caller's busy flag
+// sees to it), since the library's read buffer is shared.
+
+#include <QByteArray>
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+class NativeLibraryLoader;
+
+class ClipboardImageAccess {
+public:
+    struct Api;
+    // None when the library cannot be loaded or lacks an export.
+    static std::shared_ptr<ClipboardImageAccess> create(
+        std::shared_ptr<NativeLibraryLoader> loader);
+    ~ClipboardImageAccess();
+
+    uint32_t changeToken() const;
+    void readImagePng(QObject* context, std::function<void(std::optional<QByteArray>)> done);
+    void writeImagePng(QByteArray png, QObject* context, std::function<void(bool)> done);
+
+    // Pixel conversions, public for tests: BGRA top-down rows to PNG and back (alpha 255 for
+    // images without it). None when the bytes are no image or larger than 32768 a side.
+    static std::optional<QByteArray> bgraToPng(const QByteArray& bgra, int width, int height);
+    struct Bgra {
+        QByteArray pixels;
+        int width = 0;
+        int height = 0;
+    };
+    static std::optional<Bgra> pngToBgra(const QByteArray& png);
+
+private:
+    explicit ClipboardImageAccess(std::shared_ptr<NativeLibraryLoader> loader,
+                                  std::shared_ptr<const Api> api);
+    std::shared_ptr<NativeLibraryLoader> loader_;
+    std::shared_ptr<const Api> api_;
+};
+
+}  // namespace quorvel

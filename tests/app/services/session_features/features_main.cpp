@@ -1,0 +1,12 @@
+// The session feature tests need a GUI application (the platform clipboard) on the X display
+// of with-xvfb.
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

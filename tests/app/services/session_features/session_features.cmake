@@ -1,0 +1,25 @@
+# Chat, file transfer and clipboard sync between two real WebRTC peers on loopback; clipboard
+# cases against the real X clipboard of the test's Xvfb with xclip as the other user.
+if(TARGET quorvel_app AND TARGET quorvel_webrtc)
+  set(_fd ${CMAKE_CURRENT_LIST_DIR})
+  quorvel_add_test(NAME test_session_features
+    SOURCES ${_fd}/features_main.cpp
+            ${_fd}/features_fixture.h
+            ${_fd}/chat_service_test.cpp
+            ${_fd}/file_transfer_service_test.cpp
+            ${_fd}/clipboard_sync_service_test.cpp
+            ${_fd}/side_panel_qml_test.cpp
+            ${_fd}/clipboard_two_displays_test.cpp
+            ${_fd}/../../support/qml_window.cpp
+    LIBS quorvel_app quorvel_appplugin Qt6::Test webrtc_test_support
+    XVFB
+    TIMEOUT 600
+    ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse)
+  add_executable(clipboard_sync_child ${_fd}/clipboard_sync_child.cpp)
+  target_link_libraries(clipboard_sync_child PRIVATE quorvel_app)
+  add_dependencies(test_session_features quorvel_native clipboard_sync_child)
+
+  quorvel_add_test(NAME test_session_feature_messages
+    SOURCES ${_fd}/feature_messages_test.cpp
+    LIBS quorvel_app)
+endif()
