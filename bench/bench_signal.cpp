@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -282,6 +283,18 @@ RelayResult measureRelay(net::io_context& ioc, std::vector<std::unique_ptr<Conn>
     return r;
 }
 
+// Script runs Redis has counted so far (EVALSHA and EVAL).
+long scriptRuns(const quorvel::test::RedisServer& redis) {
+    const std::string stats = redis.command("INFO commandstats");
+    long total = 0;
+    for (const char* name : {"cmdstat_evalsha:calls=", "cmdstat_eval:calls="}) {
+        if (auto at = stats.find(name); at != std::string::npos) {
+            total += std::strtol(stats.c_str() + at + std::strlen(name), nullptr, 10);
+        }
+    }
+    return total;
+}
+
 // Three nodes on one redis-server; every pair's host and controller are on two different
 // nodes. Pairing is timed one pair at a time (the controller's join to its "peer-joined"),
 // then all pairs relay as in the single-node measurement.
@@ -329,8 +342,13 @@ void measureCluster(int pairs, double seconds, const RelayResult& single,
     std::vector<pid_t> nodePids;
     for (auto& n : nodes) nodePids.push_back(n->pid());
     const double redisFrom = cpuSeconds(redis.pid());
+    const long scriptsFrom = scriptRuns(redis);
     RelayResult r = measureRelay(ioc, hosts, controllers, kFirstRoom, seconds, nodePids);
     const double redisCpu = cpuSeconds(redis.pid()) - redisFrom;
+    const long scripts = scriptRuns(redis) - scriptsFrom;
+    // Includes the 0.5 s of settling before the count starts: an upper bound.
+    std::fprintf(stderr, "bench_signal: %.1f relayed messages per script run in Redis at most\n",
+                 scripts > 0 ? double(r.counted) * (r.interval + 0.5) / r.interval / scripts : 0.0);
     std::fprintf(
         stderr,
         "bench_signal: cluster relay used %.0f %% of a core in the three nodes and %.0f "

@@ -58,7 +58,8 @@ RedisRooms::RedisRooms(net::any_io_executor executor, const Config& config, Redi
       channel_(std::string(kPrefix) + "n:" + nodeId_),
       heartbeatTimer_(executor),
       fireTimer_(executor),
-      reconnectTimer_(executor) {
+      reconnectTimer_(executor),
+      batchTimer_(executor) {
     // Others notice this node's death within about four beats; the grace period leaves room
     // for that, down to a tenth of a second between beats.
     auto beat = config.gracePeriod.count() > 0 ? config.gracePeriod / 4 : milliseconds(1000);
@@ -139,6 +140,8 @@ void RedisRooms::loadScripts(std::function<void(std::string)> done) {
 // EVALSHA with the common limits first; a Redis that lost its script cache (restarted) gets
 // the text once more.
 void RedisRooms::run(Script s, std::vector<std::string> args, Reply onReply) {
+    // Relays still waiting for their batch were decided first: they go first.
+    if (s != Script::relay) flushRelays();
     const std::size_t i = static_cast<std::size_t>(s);
     std::vector<std::string_view> cmd{"EVALSHA", shas_[i], "0"};
     for (auto& c : common_) cmd.push_back(c);
@@ -216,6 +219,8 @@ void RedisRooms::onRedisLost() {
     if (!ready_) return;
     ready_ = false;
     registered_ = false;
+    batch_.clear();  // from connections that are closed now
+    batchBytes_ = 0;
     heartbeatTimer_.cancel();
     fireTimer_.cancel();
     fireAt_ = steady_clock::time_point::max();
@@ -245,17 +250,31 @@ void RedisRooms::scheduleReconnect() {
 }
 
 void RedisRooms::onPublished(std::string_view payload) {
-    auto space = payload.find(' ');
-    if (space == std::string_view::npos || space + 1 >= payload.size()) return;
-    std::uint64_t connId = 0;
-    auto [p, ec] = std::from_chars(payload.data(), payload.data() + space, connId);
-    if (ec != std::errc()) return;
+    // Records "<connId> <kind><length>:<rest>", one after the other.
+    while (!payload.empty()) {
+        auto space = payload.find(' ');
+        if (space == std::string_view::npos || space + 2 >= payload.size()) return;
+        std::uint64_t connId = 0;
+        auto [p, ec] = std::from_chars(payload.data(), payload.data() + space, connId);
+        if (ec != std::errc() || p != payload.data() + space) return;
+        const char kind = payload[space + 1];
+        const char* lengthAt = payload.data() + space + 2;
+        const char* end = payload.data() + payload.size();
+        std::size_t length = 0;
+        auto [q, ec2] = std::from_chars(lengthAt, end, length);
+        if (ec2 != std::errc() || q == end || *q != ':') return;
+        const std::size_t restAt = static_cast<std::size_t>(q + 1 - payload.data());
+        if (payload.size() - restAt < length) return;
+        deliverRecord(connId, kind, payload.substr(restAt, length));
+        payload.remove_prefix(restAt + length);
+    }
+}
+
+void RedisRooms::deliverRecord(std::uint64_t connId, char kind, std::string_view rest) {
     auto it = local_.find(connId);
     if (it == local_.end()) return;
     auto peer = it->second.peer.lock();
     if (!peer) return;
-    const char kind = payload[space + 1];
-    std::string_view rest = payload.substr(space + 2);
     switch (kind) {
         case 'M':
             peer->send(std::make_shared<const std::string>(rest));
@@ -366,9 +385,38 @@ void RedisRooms::relay(const Membership& from, const Inbound& in, const Wire& te
         default:
             break;
     }
-    run(Script::relay,
-        {from.room, host ? "h" : "c", nodeId_, std::to_string(from.connId), kind, *text, mode},
-        [this](const redisReply* r) { noteDue(r); });
+    // Relays are gathered for the rest of this turn of the io loop and decided in one script
+    // run: under load one Redis round trip and one published payload per node carry many
+    // messages; alone, a message waits for nothing but the loop's next turn.
+    if (batch_.empty()) batch_.push_back(nodeId_);
+    batch_.push_back(from.room);
+    batch_.push_back(host ? "h" : "c");
+    batch_.push_back(std::to_string(from.connId));
+    batch_.push_back(std::move(kind));
+    batch_.push_back(*text);
+    batch_.push_back(std::move(mode));
+    batchBytes_ += text->size();
+    if (batch_.size() / 6 >= kMaxBatchMessages || batchBytes_ >= kMaxBatchBytes) {
+        return flushRelays();
+    }
+    if (!batchArmed_) {
+        batchArmed_ = true;
+        batchTimer_.expires_at(steady_clock::time_point::min());
+        batchTimer_.async_wait([this](boost::system::error_code ec) {
+            if (ec) return;
+            batchArmed_ = false;
+            flushRelays();
+        });
+    }
+}
+
+void RedisRooms::flushRelays() {
+    if (batch_.empty()) return;
+    std::vector<std::string> args;
+    args.swap(batch_);
+    batchBytes_ = 0;
+    if (stopped_ || !ready_) return;
+    run(Script::relay, std::move(args), [this](const redisReply* r) { noteDue(r); });
 }
 
 void RedisRooms::leave(const Membership& member, LeaveKind kind) {
@@ -420,7 +468,9 @@ void RedisRooms::online(std::vector<PresenceQuery> queries, OnlineDone done) {
 
 void RedisRooms::shutdown() {
     if (stopped_) return;
+    flushRelays();
     stopped_ = true;
+    batchTimer_.cancel();
     heartbeatTimer_.cancel();
     fireTimer_.cancel();
     reconnectTimer_.cancel();

@@ -16,9 +16,10 @@
 //   nodes        sorted set: node id -> the time its heartbeat expires
 //   nc:<node>    set of "<code> <s>" slots attached through that node
 //   epoch        counter for epochs
-//   n:<node>     the node's channel; each message is "<connId> <kind><rest>": M + text,
-//                C + close code, T (send the connection its new resume token), I (send it
-//                the ICE list); the tokens and credentials themselves never reach Redis
+//   n:<node>     the node's channel; each published payload is every record one script
+//                made for that node, in order, each "<connId> <kind><length>:<rest>": M +
+//                text, C + close code, T (send the connection its new resume token), I (send
+//                it the ICE list); the tokens and credentials themselves never reach Redis
 #pragma once
 
 #include <string>
