@@ -59,7 +59,11 @@ RedisRooms::RedisRooms(net::any_io_executor executor, const Config& config, Redi
       heartbeatTimer_(executor),
       fireTimer_(executor),
       reconnectTimer_(executor),
-      batchTimer_(executor) {
+      batchTimer_(executor),
+      joinRate_(JoinRate::from(config)) {
+    joinArgs_[0] = std::to_string(joinRate_.interval.count());
+    joinArgs_[1] = std::to_string(joinRate_.burst);
+    joinArgs_[2] = std::to_string(joinRate_.maxWait.count());
     // Others notice this node's death within about four beats; the grace period leaves room
     // for that, down to a tenth of a second between beats.
     auto beat = config.gracePeriod.count() > 0 ? config.gracePeriod / 4 : milliseconds(1000);
@@ -464,6 +468,26 @@ void RedisRooms::online(std::vector<PresenceQuery> queries, OnlineDone done) {
             state->done(std::move(codes));
         });
     }
+}
+
+void RedisRooms::reserveJoin(const std::string& key, ReserveDone done) {
+    if (!joinRate_.enabled()) return done(Millis(0));
+    // Without Redis the join itself is refused, with its own reason.
+    if (!ready_ || stopped_) return done(Millis(0));
+    run(Script::joinLimit, {key, joinArgs_[0], joinArgs_[1], joinArgs_[2], "take"},
+        [done = std::move(done)](const redisReply* r) {
+            if (isError(r)) return done(Millis(0));  // the join then meets the same trouble
+            if (integerAt(r, 0) != 1) return done(std::nullopt);
+            long long wait = 0;
+            const std::string text = stringAt(r, 1);
+            std::from_chars(text.data(), text.data() + text.size(), wait);
+            done(Millis(std::max(0LL, wait)));
+        });
+}
+
+void RedisRooms::refundJoin(const std::string& key) {
+    if (!joinRate_.enabled() || !ready_ || stopped_) return;
+    run(Script::joinLimit, {key, joinArgs_[0], joinArgs_[1], joinArgs_[2], "give"}, nullptr);
 }
 
 void RedisRooms::shutdown() {

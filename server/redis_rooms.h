@@ -16,6 +16,7 @@
 #pragma once
 
 #include "config.h"
+#include "join_limits.h"
 #include "redis_client.h"
 #include "redis_scripts.h"
 #include "rooms.h"
@@ -41,6 +42,8 @@ public:
     void relay(const Membership& from, const Inbound& in, const Wire& text) override;
     void leave(const Membership& member, LeaveKind kind) override;
     void online(std::vector<PresenceQuery> queries, OnlineDone done) override;
+    void reserveJoin(const std::string& key, ReserveDone done) override;
+    void refundJoin(const std::string& key) override;
     void shutdown() override;
     bool drained() override;
 
@@ -88,6 +91,8 @@ private:
     std::chrono::steady_clock::time_point fireAt_ = std::chrono::steady_clock::time_point::max();
     std::chrono::milliseconds heartbeatEvery_;
     std::string common_[4];  // ARGV[1..4] of every script
+    JoinRate joinRate_;
+    std::string joinArgs_[3];  // interval, burst, longest wait
     bool ready_ = false;
     bool everReady_ = false;
     bool registered_ = false;

@@ -372,6 +372,27 @@ reapNode(ARGV[5])
 return answer(1)
 )LUA";
 
+// ARGV[5..]: address key, interval (ms), burst, longest wait (ms), "take" or "give".
+// take answers {1, wait in ms} or {0} when refused; give returns one attempt.
+constexpr const char* kJoinLimit = R"LUA(
+local key = P .. 'j:' .. ARGV[5]
+local interval, burst, maxWait = tonumber(ARGV[6]), tonumber(ARGV[7]), tonumber(ARGV[8])
+local t = now()
+local tat = tonumber(redis.call('GET', key) or '0')
+if ARGV[9] == 'give' then
+  tat = tat - interval
+  if tat <= t then redis.call('DEL', key) else redis.call('SET', key, string.format('%d', tat), 'PX', string.format('%d', tat - t)) end
+  return answer(1)
+end
+if tat < t then tat = t end
+local nextTat = tat + interval
+local wait = nextTat - t - burst * interval
+if wait > maxWait then return answer(0) end
+redis.call('SET', key, string.format('%d', nextTat), 'PX', string.format('%d', nextTat - t))
+if wait < 0 then wait = 0 end
+return answer(1, string.format('%d', wait))
+)LUA";
+
 }  // namespace
 
 const std::string& text(Script s) {
@@ -379,6 +400,7 @@ const std::string& text(Script s) {
         std::string(kPrelude) + kJoin,      std::string(kPrelude) + kRelay,
         std::string(kPrelude) + kLeave,     std::string(kPrelude) + kFire,
         std::string(kPrelude) + kHeartbeat, std::string(kPrelude) + kNodeDown,
+        std::string(kPrelude) + kJoinLimit,
     };
     return all[static_cast<std::size_t>(s)];
 }
