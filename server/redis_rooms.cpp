@@ -254,24 +254,50 @@ void RedisRooms::scheduleReconnect() {
 }
 
 void RedisRooms::onPublished(std::string_view payload) {
-    // Records "<connId> <kind><length>:<rest>", one after the other.
+    // Records "<connId> <kind><length>:<rest>", one after the other. Consecutive messages for
+    // one connection (a burst it is relayed) are handed to it together.
+    std::uint64_t runConn = 0;
+    std::vector<Wire> run;
+    auto endRun = [&] {
+        if (run.empty()) return;
+        auto it = local_.find(runConn);
+        if (it != local_.end()) {
+            if (auto peer = it->second.peer.lock()) {
+                if (run.size() == 1) {
+                    peer->send(std::move(run.front()));
+                } else {
+                    peer->send(std::move(run));
+                }
+            }
+        }
+        run.clear();
+    };
     while (!payload.empty()) {
         auto space = payload.find(' ');
-        if (space == std::string_view::npos || space + 2 >= payload.size()) return;
+        if (space == std::string_view::npos || space + 2 >= payload.size()) break;
         std::uint64_t connId = 0;
         auto [p, ec] = std::from_chars(payload.data(), payload.data() + space, connId);
-        if (ec != std::errc() || p != payload.data() + space) return;
+        if (ec != std::errc() || p != payload.data() + space) break;
         const char kind = payload[space + 1];
         const char* lengthAt = payload.data() + space + 2;
         const char* end = payload.data() + payload.size();
         std::size_t length = 0;
         auto [q, ec2] = std::from_chars(lengthAt, end, length);
-        if (ec2 != std::errc() || q == end || *q != ':') return;
+        if (ec2 != std::errc() || q == end || *q != ':') break;
         const std::size_t restAt = static_cast<std::size_t>(q + 1 - payload.data());
-        if (payload.size() - restAt < length) return;
-        deliverRecord(connId, kind, payload.substr(restAt, length));
+        if (payload.size() - restAt < length) break;
+        const std::string_view rest = payload.substr(restAt, length);
         payload.remove_prefix(restAt + length);
+        if (kind == 'M') {
+            if (connId != runConn) endRun();
+            runConn = connId;
+            run.push_back(std::make_shared<const std::string>(rest));
+            continue;
+        }
+        endRun();
+        deliverRecord(connId, kind, rest);
     }
+    endRun();
 }
 
 void RedisRooms::deliverRecord(std::uint64_t connId, char kind, std::string_view rest) {

@@ -84,6 +84,13 @@ public:
                           });
     }
 
+    void send(std::vector<Wire> texts) override {
+        boost::asio::post(ws_.get_executor(),
+                          [self = this->shared_from_this(), texts = std::move(texts)]() mutable {
+                              for (auto& t : texts) self->onSend(std::move(t));
+                          });
+    }
+
     void closeAfterSend(std::uint16_t code) override {
         boost::asio::post(ws_.get_executor(),
                           [self = this->shared_from_this(), code] { self->onCloseRequest(code); });
