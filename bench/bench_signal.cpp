@@ -9,7 +9,10 @@
 //
 // Options (or environment): --connections N (QUORVEL_BENCH_SIGNAL_CONNECTIONS, default
 // 10000), --pairs N (default 100), --seconds S (relay measurement, default 3),
-// --cluster-pairs N (default 1000; 0 skips the cluster).
+// --cluster-pairs N (default 1000; 0 skips the cluster), --guesses N (default 9; 0 skips).
+//
+//   BENCH join_guesses_per_min  a scripted guesser's codes per minute past its burst under
+//                           the default join limit (10 a minute after 5)
 //
 // The client side speaks WebSocket by hand (masked frames with a zero key, batched
 // writes) so that it costs the shared CPU far less than the server it measures.
@@ -34,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -282,6 +286,18 @@ RelayResult measureRelay(net::io_context& ioc, std::vector<std::unique_ptr<Conn>
     return r;
 }
 
+// Script runs Redis has counted so far (EVALSHA and EVAL).
+long scriptRuns(const quorvel::test::RedisServer& redis) {
+    const std::string stats = redis.command("INFO commandstats");
+    long total = 0;
+    for (const char* name : {"cmdstat_evalsha:calls=", "cmdstat_eval:calls="}) {
+        if (auto at = stats.find(name); at != std::string::npos) {
+            total += std::strtol(stats.c_str() + at + std::strlen(name), nullptr, 10);
+        }
+    }
+    return total;
+}
+
 // Three nodes on one redis-server; every pair's host and controller are on two different
 // nodes. Pairing is timed one pair at a time (the controller's join to its "peer-joined"),
 // then all pairs relay as in the single-node measurement.
@@ -329,8 +345,13 @@ void measureCluster(int pairs, double seconds, const RelayResult& single,
     std::vector<pid_t> nodePids;
     for (auto& n : nodes) nodePids.push_back(n->pid());
     const double redisFrom = cpuSeconds(redis.pid());
+    const long scriptsFrom = scriptRuns(redis);
     RelayResult r = measureRelay(ioc, hosts, controllers, kFirstRoom, seconds, nodePids);
     const double redisCpu = cpuSeconds(redis.pid()) - redisFrom;
+    const long scripts = scriptRuns(redis) - scriptsFrom;
+    // Includes the 0.5 s of settling before the count starts: an upper bound.
+    std::fprintf(stderr, "bench_signal: %.1f relayed messages per script run in Redis at most\n",
+                 scripts > 0 ? double(r.counted) * (r.interval + 0.5) / r.interval / scripts : 0.0);
     std::fprintf(
         stderr,
         "bench_signal: cluster relay used %.0f %% of a core in the three nodes and %.0f "
@@ -350,6 +371,51 @@ void measureCluster(int pairs, double seconds, const RelayResult& single,
     }
 }
 
+// A scripted code guesser against the default join limit: `count` controller joins to
+// different codes sent at once from one address; the rate is the joins answered past those
+// answered at once, over the time until the last answer.
+void measureGuessing(int count) {
+    quorvel::test::SignalServer::Options o;
+    o.iceServers.reset();
+    o.extraArgs = {"--join-rate", "10", "--join-burst", "5", "--join-max-wait", "60"};
+    quorvel::test::SignalServer server(o);
+    const tcp::endpoint ep(net::ip::make_address("127.0.0.1"), server.port());
+    net::io_context ioc{1};
+    std::vector<std::unique_ptr<Conn>> guessers;
+    for (int i = 0; i < count; ++i) {
+        guessers.push_back(std::make_unique<Conn>(Conn{tcp::socket(ioc), {}}));
+    }
+    std::vector<double> answeredAt;
+    Clock::time_point t0;
+    int opened = 0;
+    runAll(ioc, count, count, [&](int i) -> awaitable<void> {
+        co_await openWebSocket(*guessers[i], ep);
+        if (++opened == count) t0 = Clock::now();
+        while (opened < count) {
+            net::steady_timer t(ioc, std::chrono::milliseconds(1));
+            co_await t.async_wait(use_awaitable);
+        }
+        std::string join = controllerJoin(500000000 + i);
+        co_await net::async_write(guessers[i]->socket, net::buffer(join), use_awaitable);
+        co_await readUntilMessage(*guessers[i], "\"resume-token\"");
+        answeredAt.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    });
+    std::sort(answeredAt.begin(), answeredAt.end());
+    int atOnce = 0;
+    for (double t : answeredAt) atOnce += t < 1.0;
+    const int held = static_cast<int>(answeredAt.size()) - atOnce;
+    const double last = answeredAt.empty() ? 0.0 : answeredAt.back();
+    std::fprintf(stderr, "bench_signal: guesser got %d answers at once, %d more within %.1f s\n",
+                 atOnce, held, last);
+    std::printf("BENCH join_guesses_per_min %.1f codes/min\n",
+                held > 0 && last > 0 ? 60.0 * held / last : 0.0);
+    std::fflush(stdout);
+    for (auto& c : guessers) {
+        boost::system::error_code ignored;
+        c->socket.close(ignored);
+    }
+}
+
 int envOr(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : fallback;
@@ -362,12 +428,14 @@ int main(int argc, char** argv) {
     int pairs = 100;
     double seconds = 3.0;
     int clusterPairs = 1000;
+    int guesses = 9;  // 5 at once, then 4 at the default 10 a minute: about 24 s
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--connections") connections = std::atoi(argv[i + 1]);
         if (a == "--pairs") pairs = std::atoi(argv[i + 1]);
         if (a == "--seconds") seconds = std::atof(argv[i + 1]);
         if (a == "--cluster-pairs") clusterPairs = std::atoi(argv[i + 1]);
+        if (a == "--guesses") guesses = std::atoi(argv[i + 1]);
     }
 
     // Both this process and the server (which inherits the limit and raises it again) need
@@ -457,6 +525,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     if (clusterPairs > 0) measureCluster(clusterPairs, seconds, single, options.extraArgs);
+    if (guesses > 0) measureGuessing(guesses);
 
     // Close everything before stopping the server so its shutdown has nothing to wait for.
     for (auto* list : {&idle, &hosts, &controllers}) {

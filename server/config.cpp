@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/json.hpp>
 
 #include <cmath>
@@ -117,6 +118,14 @@ const std::vector<Flag>& flags() {
              }
              return true;
          }},
+        {"trusted-proxies", "LIST",
+         "with --proxy-protocol: the proxies' addresses or CIDR blocks, comma-separated;\n"
+         "            connections from anywhere else are closed (default 127.0.0.0/8,::1)",
+         [](Config& c, const std::string& v) {
+             if (!parseAddressBlocks(v)) return false;
+             c.trustedProxies = v;
+             return true;
+         }},
         {"grace-period", "SECONDS",
          "how long a dropped connection may resume before the other side gets\n"
          "            \"peer-left\" (default 120)",
@@ -143,6 +152,16 @@ const std::vector<Flag>& flags() {
         {"idle-timeout", "SECONDS",
          "a WebSocket that answers no ping for this long is dropped (default 30)",
          secondsFlag(&Config::idleTimeout)},
+        {"join-rate", "N",
+         "joins to codes that are not the joiner's own (a controller's, a host's to\n"
+         "            another device's code) per minute from one address once its burst\n"
+         "            is spent; later ones are delayed (default 10; 0 = no limit)",
+         intFlag(&Config::joinsPerMinute, 0, 60'000)},
+        {"join-burst", "N", "such joins from one address that are never delayed (default 5)",
+         intFlag(&Config::joinBurst, 1, 1'000'000)},
+        {"join-max-wait", "SECONDS",
+         "a join that would be delayed longer than this is refused (default 60)",
+         secondsFlag(&Config::joinMaxWait)},
         {"max-connections-per-address", "N",
          "open connections allowed from one client address (default 64)",
          intFlag(&Config::maxConnectionsPerAddress, 1, 10'000'000)},
@@ -157,6 +176,55 @@ const std::vector<Flag>& flags() {
     };
     return all;
 }
+
+}  // namespace
+
+std::optional<std::vector<AddressBlock>> parseAddressBlocks(std::string_view list) {
+    std::vector<AddressBlock> out;
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view item = list.substr(at, end - at);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        at = end + 1;
+        if (item.empty()) continue;
+        std::string_view addr = item;
+        long long bits = -1;
+        if (auto slash = item.find('/'); slash != std::string_view::npos) {
+            addr = item.substr(0, slash);
+            if (!parseInt(std::string(item.substr(slash + 1)), 0, 128, bits)) return std::nullopt;
+        }
+        boost::system::error_code ec;
+        auto a = boost::asio::ip::make_address(std::string(addr), ec);
+        if (ec) return std::nullopt;
+        const int max = a.is_v4() ? 32 : 128;
+        if (bits > max) return std::nullopt;
+        out.push_back(AddressBlock{a, bits < 0 ? max : static_cast<int>(bits)});
+    }
+    return out;
+}
+
+bool AddressBlock::contains(const boost::asio::ip::address& a) const {
+    boost::asio::ip::address x = a;
+    if (x.is_v6() && x.to_v6().is_v4_mapped()) {
+        x = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, x.to_v6());
+    }
+    if (x.is_v4() != network.is_v4()) return false;
+    auto cover = [&](const auto& lhs, const auto& rhs) {
+        int left = prefix;
+        for (std::size_t i = 0; i < lhs.size() && left > 0; ++i, left -= 8) {
+            const unsigned mask = left >= 8 ? 0xffu : (0xffu << (8 - left)) & 0xffu;
+            if ((lhs[i] & mask) != (rhs[i] & mask)) return false;
+        }
+        return true;
+    };
+    if (x.is_v4()) return cover(x.to_v4().to_bytes(), network.to_v4().to_bytes());
+    return cover(x.to_v6().to_bytes(), network.to_v6().to_bytes());
+}
+
+namespace {
 
 bool validTurnUrls(const std::string& list) {
     std::size_t at = 0;

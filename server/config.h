@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
 
 namespace quorvel::signal {
 
@@ -32,6 +36,9 @@ struct Config {
     // Every connection starts with a PROXY protocol header from a proxy in front (HAProxy's
     // send-proxy or send-proxy-v2): limits then apply to the client address it names.
     bool proxyProtocol = false;
+    // The proxies whose PROXY header is believed (comma-separated addresses or CIDR blocks);
+    // with proxyProtocol every other peer is turned away, since it could name any address.
+    std::string trustedProxies = "127.0.0.0/8,::1";
 
     Millis gracePeriod{120'000};
     Millis approvalTimeout{60'000};
@@ -44,6 +51,13 @@ struct Config {
     Millis bindingTtl{90LL * 24 * 3600 * 1000};
     Millis joinTimeout{15'000};
     Millis idleTimeout{30'000};
+
+    // Joins to codes that are not the joiner's own, per client address: a burst, then this
+    // many a minute, each past the burst delayed; a join that would wait longer than
+    // joinMaxWait is refused. 0 a minute: no limit.
+    int joinsPerMinute = 10;
+    int joinBurst = 5;
+    Millis joinMaxWait{60'000};
 
     int maxConnectionsPerAddress = 64;
     int maxMessagesPerSecond = 100;  // per address; bursts of twice this are let through
@@ -58,6 +72,16 @@ struct Config {
     bool tls() const { return !certFile.empty(); }
     bool clustered() const { return !redisUrl.empty(); }
 };
+
+// An address block of --trusted-proxies: an address and how many leading bits must match.
+struct AddressBlock {
+    boost::asio::ip::address network;
+    int prefix = 0;
+    bool contains(const boost::asio::ip::address& a) const;
+};
+
+// "10.0.0.5,10.1.0.0/16,::1": nothing when an item is not an address or block.
+std::optional<std::vector<AddressBlock>> parseAddressBlocks(std::string_view list);
 
 struct ParseResult {
     enum class Status { ok, help, error } status = Status::ok;

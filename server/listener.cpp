@@ -4,6 +4,7 @@
 #include "log.h"
 #include "proxy_protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -19,7 +20,9 @@ Listener::Listener(net::io_context& ioc, ServerContext& ctx, net::ssl::context* 
       ctx_(ctx),
       tls_(tls),
       acceptor_(net::make_strand(ioc)),
-      retry_(acceptor_.get_executor()) {}
+      retry_(acceptor_.get_executor()),
+      trustedProxies_(
+          parseAddressBlocks(ctx.config.trustedProxies).value_or(std::vector<AddressBlock>{})) {}
 
 bool Listener::open(const tcp::endpoint& endpoint, std::string& error) {
     boost::system::error_code ec;
@@ -67,6 +70,23 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket) {
         return;
     }
     if (ctx_.config.proxyProtocol) {
+        // Only the proxy may name a client's address: anyone else reaching this port directly
+        // could name a new one for every attempt and so slip past every per-address limit.
+        boost::system::error_code addrEc;
+        auto remote = socket.remote_endpoint(addrEc);
+        const bool trusted = !addrEc && std::any_of(trustedProxies_.begin(), trustedProxies_.end(),
+                                                    [&](const AddressBlock& b) {
+                                                        return b.contains(remote.address());
+                                                    });
+        if (!trusted) {
+            if (!warnedUntrusted_) {
+                warnedUntrusted_ = true;
+                logLine("closing connections from addresses not in --trusted-proxies (" +
+                        (addrEc ? std::string("unknown") : remote.address().to_string()) + ")");
+            }
+            socket.close(addrEc);
+            return doAccept();
+        }
         readProxyHeader(std::move(socket));
         return doAccept();
     }

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvel::signal {
 
@@ -37,6 +38,8 @@ private:
     boost::asio::ssl::context* tls_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;  // backs off when accept fails (e.g. out of descriptors)
+    std::vector<AddressBlock> trustedProxies_;
+    bool warnedUntrusted_ = false;
 };
 
 }  // namespace quorvel::signal

@@ -15,6 +15,10 @@ public:
     // Queues one text frame. Safe from any thread: the work is posted to the connection's
     // strand, so the caller never waits on the socket.
     virtual void send(Wire text) = 0;
+    // Several frames in this order, handed over in one go.
+    virtual void send(std::vector<Wire> texts) {
+        for (auto& t : texts) send(std::move(t));
+    }
     // Sends what is queued, then closes the WebSocket with `code` (RFC 6455 close code).
     virtual void closeAfterSend(std::uint16_t code) = 0;
 };

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 namespace quorvel::signal {
@@ -107,15 +108,27 @@ void RedisConnection::connect(std::function<void(std::string)> done) {
         });
 }
 
+namespace {
+
+void appendHeader(std::string& out, char kind, std::size_t n) {
+    char buf[24];
+    buf[0] = kind;
+    auto [end, ec] = std::to_chars(buf + 1, buf + sizeof(buf) - 2, n);
+    *end++ = '\r';
+    *end++ = '\n';
+    out.append(buf, end);
+}
+
+}  // namespace
+
 template <class Range>
 void RedisConnection::append(const Range& args) {
-    outgoing_ += '*';
-    outgoing_ += std::to_string(args.size());
-    outgoing_ += "\r\n";
+    std::size_t bytes = 16;
+    for (std::string_view a : args) bytes += a.size() + 16;
+    outgoing_.reserve(outgoing_.size() + bytes);
+    appendHeader(outgoing_, '*', args.size());
     for (std::string_view a : args) {
-        outgoing_ += '$';
-        outgoing_ += std::to_string(a.size());
-        outgoing_ += "\r\n";
+        appendHeader(outgoing_, '$', a.size());
         outgoing_.append(a.data(), a.size());
         outgoing_ += "\r\n";
     }
@@ -154,34 +167,45 @@ void RedisConnection::doRead() {
         net::buffer(readBuffer_),
         [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
             if (ec) return self->fail();
-            if (redisReaderFeed(self->reader_, self->readBuffer_.data(), n) != REDIS_OK) {
-                return self->fail();
-            }
-            for (;;) {
-                void* raw = nullptr;
-                if (redisReaderGetReply(self->reader_, &raw) != REDIS_OK) return self->fail();
-                if (!raw) break;
-                std::unique_ptr<redisReply, void (*)(void*)> reply(static_cast<redisReply*>(raw),
-                                                                   freeReplyObject);
-                const redisReply* r = reply.get();
-                // A published message: ["message", channel, payload]. Subscription
-                // confirmations are ordinary replies to SUBSCRIBE.
-                if (r->type == REDIS_REPLY_ARRAY && r->elements == 3 &&
-                    r->element[0]->type == REDIS_REPLY_STRING &&
-                    std::string_view(r->element[0]->str, r->element[0]->len) == "message") {
-                    if (self->push_) {
-                        self->push_({r->element[1]->str, r->element[1]->len},
-                                    {r->element[2]->str, r->element[2]->len});
-                    }
-                    continue;
+            // hiredis moves what it has not parsed yet to the front of its buffer after every
+            // reply: fed a whole read at once, that is quadratic in the read's size.
+            constexpr std::size_t kFeed = 4096;
+            for (std::size_t at = 0; at < n && !self->failed_; at += kFeed) {
+                if (!self->feed(self->readBuffer_.data() + at, std::min(kFeed, n - at))) {
+                    return self->fail();
                 }
-                if (self->callbacks_.empty()) continue;
-                Callback cb = std::move(self->callbacks_.front());
-                self->callbacks_.pop_front();
-                if (cb) cb(r);
             }
             if (!self->failed_) self->doRead();
         });
+}
+
+// Called from the read handler, which holds a reference to this connection.
+bool RedisConnection::feed(const char* data, std::size_t size) {
+    if (redisReaderFeed(reader_, data, size) != REDIS_OK) return false;
+    for (;;) {
+        void* raw = nullptr;
+        if (redisReaderGetReply(reader_, &raw) != REDIS_OK) return false;
+        if (!raw) return true;
+        std::unique_ptr<redisReply, void (*)(void*)> reply(static_cast<redisReply*>(raw),
+                                                           freeReplyObject);
+        const redisReply* r = reply.get();
+        // A published message: ["message", channel, payload]. Subscription confirmations are
+        // ordinary replies to SUBSCRIBE.
+        if (r->type == REDIS_REPLY_ARRAY && r->elements == 3 &&
+            r->element[0]->type == REDIS_REPLY_STRING &&
+            std::string_view(r->element[0]->str, r->element[0]->len) == "message") {
+            if (push_) {
+                push_({r->element[1]->str, r->element[1]->len},
+                      {r->element[2]->str, r->element[2]->len});
+            }
+            continue;
+        }
+        if (callbacks_.empty()) continue;
+        Callback cb = std::move(callbacks_.front());
+        callbacks_.pop_front();
+        if (cb) cb(r);
+        if (failed_) return true;  // closed by the callback: the rest is not ours to hand out
+    }
 }
 
 void RedisConnection::fail() {

@@ -65,6 +65,9 @@ private:
     void append(const Range& args);
     void flush();
     void doRead();
+    // Hands `size` bytes to the reply parser and dispatches every complete reply; false when
+    // the bytes are not RESP.
+    bool feed(const char* data, std::size_t size);
     void fail();
 
     boost::asio::ip::tcp::socket socket_;

@@ -58,7 +58,12 @@ RedisRooms::RedisRooms(net::any_io_executor executor, const Config& config, Redi
       channel_(std::string(kPrefix) + "n:" + nodeId_),
       heartbeatTimer_(executor),
       fireTimer_(executor),
-      reconnectTimer_(executor) {
+      reconnectTimer_(executor),
+      batchTimer_(executor),
+      joinRate_(JoinRate::from(config)) {
+    joinArgs_[0] = std::to_string(joinRate_.interval.count());
+    joinArgs_[1] = std::to_string(joinRate_.burst);
+    joinArgs_[2] = std::to_string(joinRate_.maxWait.count());
     // Others notice this node's death within about four beats; the grace period leaves room
     // for that, down to a tenth of a second between beats.
     auto beat = config.gracePeriod.count() > 0 ? config.gracePeriod / 4 : milliseconds(1000);
@@ -139,6 +144,8 @@ void RedisRooms::loadScripts(std::function<void(std::string)> done) {
 // EVALSHA with the common limits first; a Redis that lost its script cache (restarted) gets
 // the text once more.
 void RedisRooms::run(Script s, std::vector<std::string> args, Reply onReply) {
+    // Relays still waiting for their batch were decided first: they go first.
+    if (s != Script::relay) flushRelays();
     const std::size_t i = static_cast<std::size_t>(s);
     std::vector<std::string_view> cmd{"EVALSHA", shas_[i], "0"};
     for (auto& c : common_) cmd.push_back(c);
@@ -216,6 +223,8 @@ void RedisRooms::onRedisLost() {
     if (!ready_) return;
     ready_ = false;
     registered_ = false;
+    batch_.clear();  // from connections that are closed now
+    batchBytes_ = 0;
     heartbeatTimer_.cancel();
     fireTimer_.cancel();
     fireAt_ = steady_clock::time_point::max();
@@ -245,17 +254,57 @@ void RedisRooms::scheduleReconnect() {
 }
 
 void RedisRooms::onPublished(std::string_view payload) {
-    auto space = payload.find(' ');
-    if (space == std::string_view::npos || space + 1 >= payload.size()) return;
-    std::uint64_t connId = 0;
-    auto [p, ec] = std::from_chars(payload.data(), payload.data() + space, connId);
-    if (ec != std::errc()) return;
+    // Records "<connId> <kind><length>:<rest>", one after the other. Consecutive messages for
+    // one connection (a burst it is relayed) are handed to it together.
+    std::uint64_t runConn = 0;
+    std::vector<Wire> run;
+    auto endRun = [&] {
+        if (run.empty()) return;
+        auto it = local_.find(runConn);
+        if (it != local_.end()) {
+            if (auto peer = it->second.peer.lock()) {
+                if (run.size() == 1) {
+                    peer->send(std::move(run.front()));
+                } else {
+                    peer->send(std::move(run));
+                }
+            }
+        }
+        run.clear();
+    };
+    while (!payload.empty()) {
+        auto space = payload.find(' ');
+        if (space == std::string_view::npos || space + 2 >= payload.size()) break;
+        std::uint64_t connId = 0;
+        auto [p, ec] = std::from_chars(payload.data(), payload.data() + space, connId);
+        if (ec != std::errc() || p != payload.data() + space) break;
+        const char kind = payload[space + 1];
+        const char* lengthAt = payload.data() + space + 2;
+        const char* end = payload.data() + payload.size();
+        std::size_t length = 0;
+        auto [q, ec2] = std::from_chars(lengthAt, end, length);
+        if (ec2 != std::errc() || q == end || *q != ':') break;
+        const std::size_t restAt = static_cast<std::size_t>(q + 1 - payload.data());
+        if (payload.size() - restAt < length) break;
+        const std::string_view rest = payload.substr(restAt, length);
+        payload.remove_prefix(restAt + length);
+        if (kind == 'M') {
+            if (connId != runConn) endRun();
+            runConn = connId;
+            run.push_back(std::make_shared<const std::string>(rest));
+            continue;
+        }
+        endRun();
+        deliverRecord(connId, kind, rest);
+    }
+    endRun();
+}
+
+void RedisRooms::deliverRecord(std::uint64_t connId, char kind, std::string_view rest) {
     auto it = local_.find(connId);
     if (it == local_.end()) return;
     auto peer = it->second.peer.lock();
     if (!peer) return;
-    const char kind = payload[space + 1];
-    std::string_view rest = payload.substr(space + 2);
     switch (kind) {
         case 'M':
             peer->send(std::make_shared<const std::string>(rest));
@@ -366,9 +415,38 @@ void RedisRooms::relay(const Membership& from, const Inbound& in, const Wire& te
         default:
             break;
     }
-    run(Script::relay,
-        {from.room, host ? "h" : "c", nodeId_, std::to_string(from.connId), kind, *text, mode},
-        [this](const redisReply* r) { noteDue(r); });
+    // Relays are gathered for the rest of this turn of the io loop and decided in one script
+    // run: under load one Redis round trip and one published payload per node carry many
+    // messages; alone, a message waits for nothing but the loop's next turn.
+    if (batch_.empty()) batch_.push_back(nodeId_);
+    batch_.push_back(from.room);
+    batch_.push_back(host ? "h" : "c");
+    batch_.push_back(std::to_string(from.connId));
+    batch_.push_back(std::move(kind));
+    batch_.push_back(*text);
+    batch_.push_back(std::move(mode));
+    batchBytes_ += text->size();
+    if (batch_.size() / 6 >= kMaxBatchMessages || batchBytes_ >= kMaxBatchBytes) {
+        return flushRelays();
+    }
+    if (!batchArmed_) {
+        batchArmed_ = true;
+        batchTimer_.expires_at(steady_clock::time_point::min());
+        batchTimer_.async_wait([this](boost::system::error_code ec) {
+            if (ec) return;
+            batchArmed_ = false;
+            flushRelays();
+        });
+    }
+}
+
+void RedisRooms::flushRelays() {
+    if (batch_.empty()) return;
+    std::vector<std::string> args;
+    args.swap(batch_);
+    batchBytes_ = 0;
+    if (stopped_ || !ready_) return;
+    run(Script::relay, std::move(args), [this](const redisReply* r) { noteDue(r); });
 }
 
 void RedisRooms::leave(const Membership& member, LeaveKind kind) {
@@ -418,9 +496,31 @@ void RedisRooms::online(std::vector<PresenceQuery> queries, OnlineDone done) {
     }
 }
 
+void RedisRooms::reserveJoin(const std::string& key, ReserveDone done) {
+    if (!joinRate_.enabled()) return done(Millis(0));
+    // Without Redis the join itself is refused, with its own reason.
+    if (!ready_ || stopped_) return done(Millis(0));
+    run(Script::joinLimit, {key, joinArgs_[0], joinArgs_[1], joinArgs_[2], "take"},
+        [done = std::move(done)](const redisReply* r) {
+            if (isError(r)) return done(Millis(0));  // the join then meets the same trouble
+            if (integerAt(r, 0) != 1) return done(std::nullopt);
+            long long wait = 0;
+            const std::string text = stringAt(r, 1);
+            std::from_chars(text.data(), text.data() + text.size(), wait);
+            done(Millis(std::max(0LL, wait)));
+        });
+}
+
+void RedisRooms::refundJoin(const std::string& key) {
+    if (!joinRate_.enabled() || !ready_ || stopped_) return;
+    run(Script::joinLimit, {key, joinArgs_[0], joinArgs_[1], joinArgs_[2], "give"}, nullptr);
+}
+
 void RedisRooms::shutdown() {
     if (stopped_) return;
+    flushRelays();
     stopped_ = true;
+    batchTimer_.cancel();
     heartbeatTimer_.cancel();
     fireTimer_.cancel();
     reconnectTimer_.cancel();

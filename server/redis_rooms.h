@@ -16,6 +16,7 @@
 #pragma once
 
 #include "config.h"
+#include "join_limits.h"
 #include "redis_client.h"
 #include "redis_scripts.h"
 #include "rooms.h"
@@ -41,6 +42,8 @@ public:
     void relay(const Membership& from, const Inbound& in, const Wire& text) override;
     void leave(const Membership& member, LeaveKind kind) override;
     void online(std::vector<PresenceQuery> queries, OnlineDone done) override;
+    void reserveJoin(const std::string& key, ReserveDone done) override;
+    void refundJoin(const std::string& key) override;
     void shutdown() override;
     bool drained() override;
 
@@ -59,6 +62,8 @@ private:
     void loadScripts(std::function<void(std::string)> done);
     void run(Script s, std::vector<std::string> args, Reply onReply);
     void onPublished(std::string_view payload);
+    void deliverRecord(std::uint64_t connId, char kind, std::string_view rest);
+    void flushRelays();
     void onRedisLost();
     void scheduleReconnect();
     void closeAllLocal(std::uint16_t code);
@@ -75,10 +80,19 @@ private:
     std::shared_ptr<RedisConnection> cmd_, sub_;
     std::array<std::string, static_cast<std::size_t>(Script::count)> shas_;
     std::unordered_map<std::uint64_t, Local> local_;
-    boost::asio::steady_timer heartbeatTimer_, fireTimer_, reconnectTimer_;
+    boost::asio::steady_timer heartbeatTimer_, fireTimer_, reconnectTimer_, batchTimer_;
+    // Relays not yet sent: the node, then six arguments per message (the relay script's).
+    std::vector<std::string> batch_;
+    std::size_t batchBytes_ = 0;
+    bool batchArmed_ = false;
+    // A script run blocks Redis for everyone: batches stay small enough to be brief.
+    static constexpr std::size_t kMaxBatchMessages = 256;
+    static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
     std::chrono::steady_clock::time_point fireAt_ = std::chrono::steady_clock::time_point::max();
     std::chrono::milliseconds heartbeatEvery_;
     std::string common_[4];  // ARGV[1..4] of every script
+    JoinRate joinRate_;
+    std::string joinArgs_[3];  // interval, burst, longest wait
     bool ready_ = false;
     bool everReady_ = false;
     bool registered_ = false;

@@ -18,6 +18,9 @@ local PIN_LIMIT, PIN_REQUESTS, PIN_WINDOW = string.match(ARGV[4], '^(%d+):(%d+):
 PIN_LIMIT, PIN_REQUESTS, PIN_WINDOW = tonumber(PIN_LIMIT), tonumber(PIN_REQUESTS), tonumber(PIN_WINDOW)
 local armed = nil
 local clock = nil
+-- Messages for connections, gathered per node and published when the script ends (one
+-- PUBLISH per node however many messages a batch causes), in the order they were decided.
+local outbox, outNodes = {}, {}
 
 local function now()
   if not clock then
@@ -26,7 +29,14 @@ local function now()
   end
   return clock
 end
+local function publishAll()
+  for _, node in ipairs(outNodes) do
+    redis.call('PUBLISH', P .. 'n:' .. node, table.concat(outbox[node]))
+  end
+  outbox, outNodes = {}, {}
+end
 local function answer(result, reason)
+  publishAll()
   local due = -1
   if armed then due = math.max(0, armed - now()) end
   return {result, reason or '', due}
@@ -50,7 +60,14 @@ end
 local function other(s) if s == 'h' then return 'c' end return 'h' end
 local function attached(st, s) return st[s] ~= nil and st[s .. 'i'] ~= nil and st[s .. 'i'] ~= '0' end
 local function out(node, conn, kind, rest)
-  redis.call('PUBLISH', P .. 'n:' .. node, conn .. ' ' .. kind .. (rest or ''))
+  rest = rest or ''
+  local list = outbox[node]
+  if not list then
+    list = {}
+    outbox[node] = list
+    outNodes[#outNodes + 1] = node
+  end
+  list[#list + 1] = conn .. ' ' .. kind .. #rest .. ':' .. rest
 end
 local function tell(st, s, text)
   if attached(st, s) then out(st[s .. 'n'], st[s .. 'i'], 'M', text) end
@@ -222,57 +239,63 @@ if attached(st, o) then startPairing(code, st) end
 return answer(1)
 )LUA";
 
-// ARGV[5..]: code, slot, node, conn, kind, text, mode JSON (consent with allow, mode-change).
-// kind: x plain, c consent, m mode-change, q the host's PIN request, g PIN guess, t other PIN
-// text, e end.
+// ARGV[5]: node; then per message six values: code, slot, conn, kind, text, mode JSON (consent
+// with allow, mode-change). kind: x plain, c consent, m mode-change, q the host's PIN request,
+// g PIN guess, t other PIN text, e end. The messages of one batch are decided in order, as if
+// each had run alone.
 constexpr const char* kRelay = R"LUA(
-local code, s, node, conn, kind, text, mode = ARGV[5], ARGV[6], ARGV[7], ARGV[8], ARGV[9], ARGV[10], ARGV[11]
-local o = other(s)
-if kind == 'x' then
-  local f = redis.call('HMGET', roomKey(code), s .. 'n', s .. 'i', o .. 'n', o .. 'i')
-  if f[1] ~= node or f[2] ~= conn or not f[4] or f[4] == '0' then return answer(0) end
-  out(f[3], f[4], 'M', text)
-  return answer(1)
-end
-local st = load(code)
-if st[s .. 'n'] ~= node or st[s .. 'i'] ~= conn or not attached(st, o) then return answer(0) end
-if s == 'h' then
-  if kind == 'c' then
-    set(code, st, 'k', '1')
-    if st.ae then
-      disarm('a ' .. code .. ' ' .. st.ae)
-      unset(code, st, 'ae')
+local node = ARGV[5]
+local function relayOne(code, s, conn, kind, text, mode)
+  local o = other(s)
+  if kind == 'x' then
+    local f = redis.call('HMGET', roomKey(code), s .. 'n', s .. 'i', o .. 'n', o .. 'i')
+    if f[1] ~= node or f[2] ~= conn or not f[4] or f[4] == '0' then return end
+    out(f[3], f[4], 'M', text)
+    return
+  end
+  local st = load(code)
+  if st[s .. 'n'] ~= node or st[s .. 'i'] ~= conn or not attached(st, o) then return end
+  if s == 'h' then
+    if kind == 'c' then
+      set(code, st, 'k', '1')
+      if st.ae then
+        disarm('a ' .. code .. ' ' .. st.ae)
+        unset(code, st, 'ae')
+      end
+      if mode ~= '' then set(code, st, 'm', mode) end
+    elseif kind == 'm' and mode ~= '' then
+      set(code, st, 'm', mode)
+    elseif kind == 'q' then
+      -- A new PIN request: the guesses are counted afresh for it.
+      local n = redis.call('HINCRBY', roomKey(code), 'pq', 1)
+      st.pq = tostring(n)
+      if n > PIN_REQUESTS then
+        out(node, conn, 'M', err(code, 'too many PIN attempts'))
+        return
+      end
+      set(code, st, 'a', '0')
+      set(code, st, 'pc', '1')
     end
-    if mode ~= '' then set(code, st, 'm', mode) end
-  elseif kind == 'm' and mode ~= '' then
-    set(code, st, 'm', mode)
-  elseif kind == 'q' then
-    -- A new PIN request: the guesses are counted afresh for it.
-    local n = redis.call('HINCRBY', roomKey(code), 'pq', 1)
-    st.pq = tostring(n)
-    if n > PIN_REQUESTS then
+  elseif kind == 'g' then
+    local n = redis.call('HINCRBY', roomKey(code), 'a', 1)
+    st.a = tostring(n)
+    if n > PIN_LIMIT then
       out(node, conn, 'M', err(code, 'too many PIN attempts'))
-      return answer(0)
+      return
     end
-    set(code, st, 'a', '0')
-    set(code, st, 'pc', '1')
   end
-elseif kind == 'g' then
-  local n = redis.call('HINCRBY', roomKey(code), 'a', 1)
-  st.a = tostring(n)
-  if n > PIN_LIMIT then
-    out(node, conn, 'M', err(code, 'too many PIN attempts'))
-    return answer(0)
+  if (kind == 'g' or kind == 't' or kind == 'q') and st.p and not st.k then
+    -- Once the host asked for a PIN its dialog waits for the digits: the time covers that.
+    if st.pc then armApproval(code, st, math.max(APPROVAL, PIN_WINDOW)) else armApproval(code, st, APPROVAL) end
+  end
+  out(st[o .. 'n'], st[o .. 'i'], 'M', text)
+  if kind == 'e' then
+    removeSlot(code, st, s, false)
+    eraseIfEmpty(code, st)
   end
 end
-if (kind == 'g' or kind == 't' or kind == 'q') and st.p and not st.k then
-  -- Once the host asked for a PIN its dialog waits for the digits: the time covers that.
-  if st.pc then armApproval(code, st, math.max(APPROVAL, PIN_WINDOW)) else armApproval(code, st, APPROVAL) end
-end
-out(st[o .. 'n'], st[o .. 'i'], 'M', text)
-if kind == 'e' then
-  removeSlot(code, st, s, false)
-  eraseIfEmpty(code, st)
+for i = 6, #ARGV - 5, 6 do
+  relayOne(ARGV[i], ARGV[i + 1], ARGV[i + 2], ARGV[i + 3], ARGV[i + 4], ARGV[i + 5])
 end
 return answer(1)
 )LUA";
@@ -320,6 +343,7 @@ for _, member in ipairs(due) do
     end
   end
 end
+publishAll()
 local first = redis.call('ZRANGE', key, 0, 0, 'WITHSCORES')
 local nextIn = -1
 if first[2] then nextIn = math.max(0, tonumber(first[2]) - now()) end
@@ -348,6 +372,27 @@ reapNode(ARGV[5])
 return answer(1)
 )LUA";
 
+// ARGV[5..]: address key, interval (ms), burst, longest wait (ms), "take" or "give".
+// take answers {1, wait in ms} or {0} when refused; give returns one attempt.
+constexpr const char* kJoinLimit = R"LUA(
+local key = P .. 'j:' .. ARGV[5]
+local interval, burst, maxWait = tonumber(ARGV[6]), tonumber(ARGV[7]), tonumber(ARGV[8])
+local t = now()
+local tat = tonumber(redis.call('GET', key) or '0')
+if ARGV[9] == 'give' then
+  tat = tat - interval
+  if tat <= t then redis.call('DEL', key) else redis.call('SET', key, string.format('%d', tat), 'PX', string.format('%d', tat - t)) end
+  return answer(1)
+end
+if tat < t then tat = t end
+local nextTat = tat + interval
+local wait = nextTat - t - burst * interval
+if wait > maxWait then return answer(0) end
+redis.call('SET', key, string.format('%d', nextTat), 'PX', string.format('%d', nextTat - t))
+if wait < 0 then wait = 0 end
+return answer(1, string.format('%d', wait))
+)LUA";
+
 }  // namespace
 
 const std::string& text(Script s) {
@@ -355,6 +400,7 @@ const std::string& text(Script s) {
         std::string(kPrelude) + kJoin,      std::string(kPrelude) + kRelay,
         std::string(kPrelude) + kLeave,     std::string(kPrelude) + kFire,
         std::string(kPrelude) + kHeartbeat, std::string(kPrelude) + kNodeDown,
+        std::string(kPrelude) + kJoinLimit,
     };
     return all[static_cast<std::size_t>(s)];
 }

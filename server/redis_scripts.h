@@ -16,16 +16,19 @@
 //   nodes        sorted set: node id -> the time its heartbeat expires
 //   nc:<node>    set of "<code> <s>" slots attached through that node
 //   epoch        counter for epochs
-//   n:<node>     the node's channel; each message is "<connId> <kind><rest>": M + text,
-//                C + close code, T (send the connection its new resume token), I (send it
-//                the ICE list); the tokens and credentials themselves never reach Redis
+//   j:<address>  the address's join limit: when its attempts so far are paid off (Redis
+//                time, ms), expiring then
+//   n:<node>     the node's channel; each published payload is every record one script
+//                made for that node, in order, each "<connId> <kind><length>:<rest>": M +
+//                text, C + close code, T (send the connection its new resume token), I (send
+//                it the ICE list); the tokens and credentials themselves never reach Redis
 #pragma once
 
 #include <string>
 
 namespace quorvel::signal::redis_scripts {
 
-enum class Script { join, relay, leave, fire, heartbeat, nodeDown, count };
+enum class Script { join, relay, leave, fire, heartbeat, nodeDown, joinLimit, count };
 
 // The full Lua text of a script (shared helpers included).
 const std::string& text(Script s);

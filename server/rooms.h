@@ -7,6 +7,7 @@
 // the decisions were taken.
 #pragma once
 
+#include "join_limits.h"
 #include "messages.h"
 #include "peer.h"
 #include "room_registry.h"
@@ -38,6 +39,14 @@ public:
     virtual void leave(const Membership& member, LeaveKind kind) = 0;
     // Codes whose host is attached now and joined with exactly that presence token.
     virtual void online(std::vector<PresenceQuery> queries, OnlineDone done) = 0;
+
+    // One join that may be a guess at a code, from the address `key` (limitKey()): `done` gets
+    // how long to hold it back, or nothing when it is refused (join_limits.h). Shared by every
+    // node, like the rooms.
+    using ReserveDone = std::function<void(std::optional<Millis> wait)>;
+    virtual void reserveJoin(const std::string& key, ReserveDone done) = 0;
+    // The join reserved for `key` was no guess after all (a host took its own code).
+    virtual void refundJoin(const std::string& key) = 0;
     // The server is going down: stop timers; later joins are refused.
     virtual void shutdown() = 0;
     // True once nothing started by shutdown() is still on its way.
@@ -48,7 +57,7 @@ public:
 class MemoryRooms : public Rooms {
 public:
     MemoryRooms(boost::asio::any_io_executor timers, const Config& config, BindingStore& store)
-        : registry_(std::move(timers), config, store) {}
+        : registry_(std::move(timers), config, store), joins_(JoinRate::from(config)) {}
 
     void join(const std::shared_ptr<Peer>& peer, std::uint64_t connId, const Inbound& in,
               JoinDone done) override {
@@ -67,10 +76,15 @@ public:
     void online(std::vector<PresenceQuery> queries, OnlineDone done) override {
         done(registry_.online(queries));
     }
+    void reserveJoin(const std::string& key, ReserveDone done) override {
+        done(joins_.reserve(key));
+    }
+    void refundJoin(const std::string& key) override { joins_.refund(key); }
     void shutdown() override { registry_.shutdown(); }
 
 private:
     RoomRegistry registry_;
+    JoinLimiter joins_;
 };
 
 }  // namespace quorvel::signal

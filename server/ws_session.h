@@ -8,6 +8,7 @@
 #pragma once
 
 #include "connection_limits.h"
+#include "join_limits.h"
 #include "log.h"
 #include "messages.h"
 #include "peer.h"
@@ -29,6 +30,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace quorvel::signal {
 
@@ -44,6 +46,7 @@ public:
           ctx_(ctx),
           lease_(std::move(lease)),
           joinTimer_(ws_.get_executor()),
+          holdTimer_(ws_.get_executor()),
           id_(ctx.limits.nextId()) {}
 
     ~WsSession() override { ctx_.limits.untrack(id_); }
@@ -81,6 +84,13 @@ public:
                           });
     }
 
+    void send(std::vector<Wire> texts) override {
+        boost::asio::post(ws_.get_executor(),
+                          [self = this->shared_from_this(), texts = std::move(texts)]() mutable {
+                              for (auto& t : texts) self->onSend(std::move(t));
+                          });
+    }
+
     void closeAfterSend(std::uint16_t code) override {
         boost::asio::post(ws_.get_executor(),
                           [self = this->shared_from_this(), code] { self->onCloseRequest(code); });
@@ -92,12 +102,7 @@ private:
     void onAccept(boost::beast::error_code ec) {
         request_.reset();
         if (ec) return fail(ec, "websocket accept");
-        joinTimer_.expires_after(ctx_.config.joinTimeout);
-        joinTimer_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
-            if (!ec && !self->member_) {
-                self->onCloseRequest(boost::beast::websocket::close_code::policy_error);
-            }
-        });
+        armJoinTimer();
         doRead();
     }
 
@@ -135,13 +140,21 @@ private:
                 onSend(errorMessage(member_->room, "already joined"));
                 return false;
             }
-            ctx_.rooms->join(this->shared_from_this(), id_, *in,
-                             [self = this->shared_from_this()](std::optional<Membership> m) {
-                                 boost::asio::post(self->ws_.get_executor(),
-                                                   [self, m = std::move(m)]() mutable {
-                                                       self->onJoined(std::move(m));
-                                                   });
-                             });
+            joinPending_ = true;
+            // A resume carries its own secret, and a join that names no valid room or role
+            // is refused as it stands; every other join may be a guess at a code.
+            if (in->resume || std::holds_alternative<std::string_view>(checkJoin(*in))) {
+                startJoin(std::move(*in), false);
+                return true;
+            }
+            ctx_.rooms->reserveJoin(
+                limitKey(lease_->address()), [self = this->shared_from_this(), in = std::move(*in)](
+                                                 std::optional<Millis> wait) mutable {
+                    boost::asio::post(self->ws_.get_executor(),
+                                      [self, in = std::move(in), wait]() mutable {
+                                          self->onJoinReserved(std::move(in), wait);
+                                      });
+                });
             return true;
         }
         if (member_) {
@@ -150,16 +163,64 @@ private:
         return false;
     }
 
+    // A join that may be a guess got its turn: held back `wait`, or refused (nothing).
+    void onJoinReserved(Inbound in, std::optional<Millis> wait) {
+        if (closing_) return;
+        if (!wait) {
+            joinPending_ = false;
+            onSend(errorMessage(in.room.value_or(""), kTooManyJoins));
+            onCloseRequest(boost::beast::websocket::close_code::policy_error);
+            return doRead();
+        }
+        if (wait->count() == 0) return startJoin(std::move(in), true);
+        // Nothing is read meanwhile: the join is this connection's business until it ran.
+        joinTimer_.cancel();
+        holdTimer_.expires_after(*wait);
+        holdTimer_.async_wait([self = this->shared_from_this(),
+                               in = std::move(in)](boost::beast::error_code ec) mutable {
+            if (!ec && !self->closing_) self->startJoin(std::move(in), true);
+        });
+    }
+
+    void startJoin(Inbound in, bool reserved) {
+        // A host that took its own code (or a free one) guessed nothing: its attempt is
+        // given back, so a host that joins again after every session is never held back.
+        const bool refundIfJoined = reserved && in.role == "host";
+        ctx_.rooms->join(
+            this->shared_from_this(), id_, in,
+            [self = this->shared_from_this(), refundIfJoined](std::optional<Membership> m) {
+                if (m && refundIfJoined) {
+                    self->ctx_.rooms->refundJoin(limitKey(self->lease_->address()));
+                }
+                boost::asio::post(self->ws_.get_executor(), [self, m = std::move(m)]() mutable {
+                    self->onJoined(std::move(m));
+                });
+            });
+    }
+
     void onJoined(std::optional<Membership> member) {
+        joinPending_ = false;
         if (member) {
             member_ = std::move(member);
             joinTimer_.cancel();
+        } else if (!closing_) {
+            armJoinTimer();  // a rejected resume may be followed by a fresh join
         }
         doRead();
     }
 
+    void armJoinTimer() {
+        joinTimer_.expires_after(ctx_.config.joinTimeout);
+        joinTimer_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
+            if (!ec && !self->member_ && !self->joinPending_) {
+                self->onCloseRequest(boost::beast::websocket::close_code::policy_error);
+            }
+        });
+    }
+
     void onReadError(boost::beast::error_code ec) {
         joinTimer_.cancel();
+        holdTimer_.cancel();
         if (member_) {
             LeaveKind kind =
                 (!closing_ && !closeReceived_ && isDrop(ec)) ? LeaveKind::dropped : LeaveKind::left;
@@ -229,7 +290,8 @@ private:
     ServerContext& ctx_;
     std::unique_ptr<AddressLease> lease_;
     boost::asio::steady_timer joinTimer_;
-    std::unique_ptr<Request> request_;  // only while the handshake runs
+    boost::asio::steady_timer holdTimer_;  // a join held back by the join limit
+    std::unique_ptr<Request> request_;     // only while the handshake runs
     std::deque<Wire> queue_;
     std::size_t queuedBytes_ = 0;
     std::optional<Membership> member_;
@@ -237,6 +299,7 @@ private:
     std::uint16_t pendingClose_ = 0;
     bool corked_ = false;
     bool closing_ = false;        // we decided to close: incoming messages are ignored
+    bool joinPending_ = false;    // a join is held back or being decided
     bool closeReceived_ = false;  // the peer sent its close frame: it left on purpose
 };
 

@@ -23,6 +23,7 @@ quorvel_add_test(NAME test_server TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ws_test_client.cpp
           ${CMAKE_CURRENT_LIST_DIR}/signal_rooms_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/signal_presence_limits_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/signal_join_limit_test.cpp
   LIBS quorvel_test_signal_server Boost::headers Boost::json OpenSSL::SSL Threads::Threads)
 target_compile_definitions(test_server PRIVATE BOOST_ASIO_NO_DEPRECATED)
 # The same suite against one node whose rooms live in Redis: the shared state must behave

@@ -1,5 +1,6 @@
 // Several quorvel-signal nodes sharing one real redis-server: pairing, relay, resume, timers,
 // presence and races across nodes, and a node that dies.
+#include "signal_join_limit_support.h"
 #include "signal_test_support.h"
 #include "support/redis_server.h"
 
@@ -336,6 +337,19 @@ TEST(SignalCluster, ANodeShuttingDownLetsItsMembersResumeElsewhere) {
     auto host2 = WsClient::connect(c[1]);
     host2->send(hostJoin("100200308", p.hostKey, "presence-token", p.hostToken));
     EXPECT_EQ(str(host2->nextJson(), "type"), "resumed");
+}
+
+// A guesser spreading its attempts over two nodes gets no more than on one.
+TEST(SignalCluster, JoinLimitIsSharedByEveryNode) {
+    Cluster c(2, {"--join-rate", "120", "--join-burst", "5", "--join-max-wait", "3"});
+    const GuessRun run = guessInParallel({&c[0], &c[1]}, 12, "500000000");
+    EXPECT_EQ(run.answeredAtOnce, 5);
+    EXPECT_EQ(run.held, 6);
+    EXPECT_EQ(run.refused, 1);
+    EXPECT_EQ(run.refusedReason, kTooManyJoinsText);
+    std::printf("scripted guesser on two nodes: %.0f codes a minute past its burst (limit 120)\n",
+                run.perMinuteAfterBurst);
+    EXPECT_LE(run.perMinuteAfterBurst, 120 * 1.1);
 }
 
 }  // namespace

@@ -73,6 +73,113 @@ std::string lastLine(const std::string& reply) {
     return reply.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin + 1));
 }
 
+// One connection from this process that starts with a PROXY v1 line naming `client` (TCP4 or
+// TCP6 by its form), upgrades to a WebSocket and sends `joinText`. Answers the first frame
+// the server sends, or "<closed>" when it closes without one.
+std::string joinThroughProxyLine(std::uint16_t port, const std::string& client,
+                                 const std::string& joinText) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        ::close(fd);
+        return "<closed>";
+    }
+    const bool v6 = client.find(':') != std::string::npos;
+    std::string out = std::string("PROXY ") + (v6 ? "TCP6 " : "TCP4 ") + client + " " +
+                      (v6 ? "::1" : "127.0.0.1") + " 40000 443\r\n";
+    out +=
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    std::string in;
+    char buf[4096];
+    // Like a browser, the first frame goes only after the server's 101.
+    while (in.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) {
+            ::close(fd);
+            return "<closed>";
+        }
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    // A masked text frame with an all-zero key (the payload needs no XOR); joins are short.
+    std::string frame;
+    frame.push_back(static_cast<char>(0x81));
+    frame.push_back(static_cast<char>(0x80 | joinText.size()));
+    frame.append(4, '\0');
+    frame += joinText;
+    ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    auto payload = [&]() -> std::optional<std::string> {
+        auto end = in.find("\r\n\r\n");
+        if (end == std::string::npos) return std::nullopt;
+        std::size_t at = end + 4;
+        if (in.size() < at + 2) return std::nullopt;
+        std::size_t len = static_cast<unsigned char>(in[at + 1]) & 0x7f;
+        std::size_t hdr = 2;
+        if (len == 126) {
+            if (in.size() < at + 4) return std::nullopt;
+            len = (static_cast<unsigned char>(in[at + 2]) << 8) |
+                  static_cast<unsigned char>(in[at + 3]);
+            hdr = 4;
+        }
+        if (in.size() < at + hdr + len) return std::nullopt;
+        return in.substr(at + hdr, len);
+    };
+    for (;;) {
+        if (auto p = payload()) {
+            ::close(fd);
+            return *p;
+        }
+        ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return "<closed>";
+}
+
+std::string typeAndReason(const std::string& frame) {
+    if (frame == "<closed>") return frame;
+    auto o = boost::json::parse(frame).as_object();
+    return str(o, "type") +
+           (o.contains("reason") && str(o, "type") == "error" ? " " + str(o, "reason") : "");
+}
+
+// Behind a proxy the join limit is kept per client the proxy names (IPv6 by its /64), and a
+// peer that is not a trusted proxy cannot name one at all.
+TEST(SignalBehindProxy, JoinLimitFollowsTheNamedClientAndOnlyATrustedProxyNamesOne) {
+    SignalServer::Options o;
+    o.extraArgs = {"--proxy-protocol", "1", "--join-rate",     "60",
+                   "--join-burst",     "1", "--join-max-wait", "0.5"};
+    SignalServer node(o);
+    const std::string tooMany =
+        "error Too many connection attempts from your network. Try again in a minute.";
+    auto join = [&](const std::string& client, const std::string& room) {
+        return typeAndReason(joinThroughProxyLine(
+            node.port(), client,
+            R"({"type":"join","room":")" + room + R"(","role":"controller"})"));
+    };
+    EXPECT_EQ(join("198.51.100.7", "600000001"), "resume-token");
+    EXPECT_EQ(join("198.51.100.7", "600000002"), tooMany);
+    EXPECT_EQ(join("198.51.100.8", "600000003"), "resume-token");
+    EXPECT_EQ(join("2001:db8:1:2::5", "600000004"), "resume-token");
+    EXPECT_EQ(join("2001:db8:1:2:ffff::6", "600000005"), tooMany);  // the same /64
+    EXPECT_EQ(join("2001:db8:1:3::5", "600000006"), "resume-token");
+
+    // The same header from a peer outside --trusted-proxies: closed before any answer.
+    SignalServer::Options untrusted;
+    untrusted.extraArgs = {"--proxy-protocol", "1", "--trusted-proxies", "192.0.2.1,2001:db8::/32"};
+    SignalServer strict(untrusted);
+    EXPECT_EQ(joinThroughProxyLine(strict.port(), "198.51.100.9",
+                                   R"({"type":"join","room":"600000007","role":"controller"})"),
+              "<closed>");
+}
+
 TEST(SignalBehindHaproxy, ThreeNodesServeAsOneAndSessionsSurviveALostNode) {
     RedisServer redis;
     std::vector<std::unique_ptr<SignalServer>> nodes;

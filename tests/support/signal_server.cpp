@@ -126,6 +126,9 @@ void SignalServer::start() {
     }
     if (options_.iceServers) args.insert(args.end(), {"--ice-servers", *options_.iceServers});
     if (redis_) args.insert(args.end(), {"--redis", redis_->url()});
+    // Every test client comes from 127.0.0.1: the limit on guessing codes is off unless a
+    // test turns it on (a later flag wins).
+    args.insert(args.end(), {"--join-rate", "0"});
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
