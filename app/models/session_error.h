@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace quorvel {
 
@@ -15,25 +16,25 @@ enum class SessionError {
     resumeRejected,      // the server: the resume token is no longer valid
 };
 
+// Each error's text as the server and the session state carry it.
+inline constexpr std::pair<SessionError, const char*> kSessionErrorWire[] = {
+    {SessionError::connectTimeout, "connect-timeout"},
+    {SessionError::approvalTimeout, "approval-timeout"},
+    {SessionError::tooManyPinAttempts, "too many PIN attempts"},
+    {SessionError::resumeRejected, "resume-rejected"},
+};
+
 inline QString sessionErrorWire(SessionError error) {
-    switch (error) {
-        case SessionError::connectTimeout:
-            return QStringLiteral("connect-timeout");
-        case SessionError::approvalTimeout:
-            return QStringLiteral("approval-timeout");
-        case SessionError::tooManyPinAttempts:
-            return QStringLiteral("too many PIN attempts");
-        case SessionError::resumeRejected:
-            return QStringLiteral("resume-rejected");
+    for (const auto& [e, wire] : kSessionErrorWire) {
+        if (e == error) return QString::fromLatin1(wire);
     }
     return {};
 }
 
 // None for a text the app does not name (shown as it is).
 inline std::optional<SessionError> sessionErrorFromWire(const QString& text) {
-    for (SessionError e : {SessionError::connectTimeout, SessionError::approvalTimeout,
-                           SessionError::tooManyPinAttempts, SessionError::resumeRejected}) {
-        if (text == sessionErrorWire(e)) return e;
+    for (const auto& [e, wire] : kSessionErrorWire) {
+        if (text == QLatin1String(wire)) return e;
     }
     return std::nullopt;
 }

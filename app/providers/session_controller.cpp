@@ -399,14 +399,20 @@ void SessionController::bindPeer(WebRtcPeer* peer) {
         Qt::QueuedConnection);
 }
 
-QCoro::Task<> SessionController::startMediaAsHost() {
-    const SessionScope scope = generations_.scope();
+WebRtcPeer* SessionController::openPeer() {
     peer_ = makePeer();
     emit peerChanged();
+    // The connect time-out runs from the moment the session has a peer.
     armConnectTimer();
     WebRtcPeer* p = peer_.get();
     p->initialize();
     bindPeer(p);
+    return p;
+}
+
+QCoro::Task<> SessionController::startMediaAsHost() {
+    const SessionScope scope = generations_.scope();
+    WebRtcPeer* p = openPeer();
     const std::optional<QString> sdp = co_await scope.await(p->createOfferAsHost());
     if (!sdp) co_return;
     send(SignalingMessage::offer(room(), *sdp));

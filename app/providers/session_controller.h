@@ -243,6 +243,8 @@ private:
     QCoro::Task<> saveContactCard(QVariantMap card);
     std::unique_ptr<WebRtcPeer> makePeer();
     void bindPeer(WebRtcPeer* peer);
+    // The session's peer made, initialized and bound; the connect timer armed.
+    WebRtcPeer* openPeer();
     QCoro::Task<> startMediaAsHost();
     void sendControl(const QJsonObject& object);
     void onLinkState(WebRtcPeer::ConnectionState state);

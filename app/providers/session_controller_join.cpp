@@ -26,12 +26,7 @@ QCoro::Task<> SessionController::onConsentMessage(SignalingMessage message) {
 }
 
 QCoro::Task<> SessionController::startMediaAsController() {
-    peer_ = makePeer();
-    emit peerChanged();
-    armConnectTimer();
-    WebRtcPeer* p = peer_.get();
-    p->initialize();
-    bindPeer(p);
+    openPeer();
     startControllerInputService();
     co_return;
 }
