@@ -67,7 +67,8 @@ SessionController::SessionController(AppContainer* container, SessionControllerO
     : QObject(parent),
       container_(container),
       options_(std::move(options)),
-      keepAwake_(std::make_unique<KeepAwake>()) {
+      keepAwake_(std::make_unique<KeepAwake>()),
+      generations_(this) {
     // The notifier is created before this object so it outlives it in the container; the
     // database is not touched until a session needs it.
     notifier_ = container_->session();
@@ -103,12 +104,12 @@ AppDatabase* SessionController::database() {
 // ---- starting a session
 
 QCoro::Task<QString> SessionController::hostSession() {
-    QPointer<SessionController> self(this);
+    const SessionScope scope = generations_.ownerScope();
     DeviceIdentity* identity = container_->deviceIdentity();
     const QString code = co_await identity->hostCode();
     const QString hostKey = co_await identity->hostKey();
     const QString token = co_await identity->presenceToken();
-    if (!self) co_return code;
+    if (!scope.alive()) co_return code;
     notifier()->startAsHost(code);
     // Set before connecting: what happens meanwhile (the user leaves, the server refuses this
     // host) may clear it, and must not be undone when the connect returns.
@@ -120,10 +121,9 @@ QCoro::Task<QString> SessionController::hostSession() {
 QCoro::Task<> SessionController::connectSignaling(PeerRole role, QString code,
                                                   std::optional<QString> hostKey,
                                                   std::optional<QString> presenceToken) {
-    QPointer<SessionController> self(this);
-    co_await teardown();
-    if (!self) co_return;
-    const quint64 g = generation_;
+    const bool alive = co_await generations_.ownerScope().await(teardown());
+    if (!alive) co_return;
+    const SessionScope scope = generations_.scope();
     joinParams_ = JoinParams{hostKey, presenceToken, role, code};
     SignalingClient* client = makeSignalingClient();
     QPointer<SignalingClient> joined(client);
@@ -135,8 +135,7 @@ QCoro::Task<> SessionController::connectSignaling(PeerRole role, QString code,
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self) co_return;
-    if (generation_ != g) {
+    if (!scope.alive()) {
         // The user left meanwhile; the teardown already released the client.
         if (joined) joined->dispose();
         co_return;
@@ -144,14 +143,15 @@ QCoro::Task<> SessionController::connectSignaling(PeerRole role, QString code,
     if (!failure) {
         try {
             AppDatabase* db = database();
-            const qint64 id = co_await db->startActivityLog(peerRoleWire(role));
-            if (!self) co_return;
-            if (generation_ == g) activityLogId_ = id;
+            const std::optional<qint64> id =
+                co_await scope.await(db->startActivityLog(peerRoleWire(role)));
+            if (!id) co_return;
+            activityLogId_ = *id;
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
     }
-    if (failure && self && generation_ == g)
+    if (failure && scope.alive())
         notifier()->onError(QStringLiteral("Could not reach the signaling server: ") + *failure);
 }
 
@@ -174,31 +174,30 @@ void SessionController::attachSignaling(SignalingClient* client) {
 // ---- the signaling queue
 
 void SessionController::enqueue(const SignalingMessage& message) {
-    signalQueue_.push_back({message, generation_});
+    signalQueue_.push_back({message, generations_.current()});
     drainQueue();
 }
 
 QCoro::Task<> SessionController::drainQueue() {
     if (draining_) co_return;
     draining_ = true;
-    QPointer<SessionController> self(this);
-    while (self && !signalQueue_.empty()) {
+    const SessionScope owner = generations_.ownerScope();
+    while (owner.alive() && !signalQueue_.empty()) {
         Queued next = std::move(signalQueue_.front());
         signalQueue_.pop_front();
-        if (next.generation != generation_) continue;
+        if (next.generation != generations_.current()) continue;
         try {
-            co_await handleMessage(std::move(next.message));
+            co_await owner.await(handleMessage(std::move(next.message)));
         } catch (const std::exception& e) {
             qInfo("signaling message handler failed: %s", e.what());
         } catch (...) {
         }
     }
-    if (self) draining_ = false;
+    if (owner.alive()) draining_ = false;
 }
 
 QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     const PeerRole role = notifier()->state().role();
     switch (m.type) {
         case SignalingMessageType::join:
@@ -206,9 +205,10 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
         case SignalingMessageType::peerJoined: {
             notifier()->onPeerJoined();
             if (!signaling_) break;
-            const QString id = co_await container_->deviceIdentity()->getOrCreate();
-            if (!self || generation_ != g) break;
-            send(SignalingMessage::deviceId(m.room, id));
+            const std::optional<QString> id =
+                co_await scope.await(container_->deviceIdentity()->getOrCreate());
+            if (!id) break;
+            send(SignalingMessage::deviceId(m.room, *id));
             break;
         }
         case SignalingMessageType::peerLeft: {
@@ -312,13 +312,13 @@ void SessionController::goBackToWaiting() {
 
 QCoro::Task<> SessionController::sendContactCard() {
     if (!signaling_) co_return;
-    QPointer<SessionController> self(this);
+    const SessionScope owner = generations_.ownerScope();
     try {
         DeviceIdentity* identity = container_->deviceIdentity();
         const QString id = co_await identity->getOrCreate();
         const QString code = co_await identity->hostCode();
         const QString token = co_await identity->presenceToken();
-        if (!self) co_return;
+        if (!owner.alive()) co_return;
         QVariantMap card{{QStringLiteral("deviceId"), id},
                          {QStringLiteral("code"), code},
                          {QStringLiteral("name"), DeviceIdentity::localDeviceName()},
@@ -342,13 +342,12 @@ QCoro::Task<> SessionController::saveContactCard(QVariantMap card) {
 
 QCoro::Task<> SessionController::hostGrantConsent(AccessMode mode) {
     if (notifier()->state().status() != SessionStatus::awaitingConsent || !signaling_) co_return;
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     notifier()->hostGrantsConsent(mode);
     send(SignalingMessage::consent(room(), true, mode));
     applyModeToRemoteInput(mode);
-    co_await sendContactCard();
-    if (!self || generation_ != g) co_return;
+    const bool alive = co_await scope.await(sendContactCard());
+    if (!alive) co_return;
     co_await startMediaAsHost();
 }
 
@@ -380,7 +379,7 @@ void SessionController::bindPeer(WebRtcPeer* peer) {
     // Link states and control messages are handled from the event loop, not inside the peer's
     // own signal emission: their handling may end the session and dispose this very peer.
     // The generation stamp drops what was queued for a session that has since been torn down.
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     peerConnections_ << connect(peer, &WebRtcPeer::localCandidate, this,
                                 [this](const QJsonObject& candidate) {
                                     if (signaling_)
@@ -388,30 +387,35 @@ void SessionController::bindPeer(WebRtcPeer* peer) {
                                 });
     peerConnections_ << connect(
         peer, &WebRtcPeer::connectionStateChanged, this,
-        [this, g](WebRtcPeer::ConnectionState s) {
-            if (generation_ == g) onLinkState(s);
+        [this, scope](WebRtcPeer::ConnectionState s) {
+            if (scope.alive()) onLinkState(s);
         },
         Qt::QueuedConnection);
     peerConnections_ << connect(
         peer->messagesOn(QStringLiteral("control")), &PeerChannel::textMessage, this,
-        [this, g](const QString& text) {
-            if (generation_ == g) handleControl(text);
+        [this, scope](const QString& text) {
+            if (scope.alive()) handleControl(text);
         },
         Qt::QueuedConnection);
 }
 
-QCoro::Task<> SessionController::startMediaAsHost() {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+WebRtcPeer* SessionController::openPeer() {
     peer_ = makePeer();
     emit peerChanged();
+    // The connect time-out runs from the moment the session has a peer.
     armConnectTimer();
     WebRtcPeer* p = peer_.get();
     p->initialize();
     bindPeer(p);
-    const QString sdp = co_await p->createOfferAsHost();
-    if (!self || generation_ != g) co_return;
-    send(SignalingMessage::offer(room(), sdp));
+    return p;
+}
+
+QCoro::Task<> SessionController::startMediaAsHost() {
+    const SessionScope scope = generations_.scope();
+    WebRtcPeer* p = openPeer();
+    const std::optional<QString> sdp = co_await scope.await(p->createOfferAsHost());
+    if (!sdp) co_return;
+    send(SignalingMessage::offer(room(), *sdp));
     startHostMediaServices();
     startHostInputService();
 }
@@ -456,13 +460,14 @@ void SessionController::onLinkState(WebRtcPeer::ConnectionState state) {
 // ---- ending
 
 QCoro::Task<> SessionController::endedByPeer() {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope owner = generations_.ownerScope();
+    const quint64 g = generations_.current();
     const bool rehost = autoRehost_ && notifier()->state().role() == PeerRole::host;
     notifier()->endSession();
-    co_await teardown();
-    if (!self) co_return;
-    if (rehost && autoRehost_ && generation_ == g + 1) {
+    const bool alive = co_await owner.await(teardown());
+    if (!alive) co_return;
+    // Only this teardown happened meanwhile: nobody else has started a session.
+    if (rehost && autoRehost_ && generations_.current() == g + 1) {
         try {
             co_await hostSession();
         } catch (...) {
@@ -480,12 +485,11 @@ QCoro::Task<> SessionController::leave() {
 }
 
 QCoro::Task<> SessionController::finishByUser(bool markEnded) {
-    QPointer<SessionController> self(this);
     autoRehost_ = false;
     if (signaling_) trySend(SignalingMessage::end(room()));
     if (markEnded) notifier()->endSession();
-    co_await sayBye();
-    if (!self) co_return;
+    const bool alive = co_await generations_.ownerScope().await(sayBye());
+    if (!alive) co_return;
     co_await teardown();
 }
 
@@ -524,7 +528,7 @@ QCoro::Task<> SessionController::teardown() {
     resuming_ = false;  // a running resume loop stops at its next generation check
     resumeToken_.reset();
     joinParams_.reset();
-    ++generation_;
+    generations_.advance();
     setLinkInterrupted(false);
     keyboardFocused_ = false;
 

@@ -6,15 +6,14 @@
 //
 // Threads: everything runs on the UI thread.
 //
-// Generations: every teardown increments `generation_`. Each coroutine and timer remembers the
-// generation it was started for and stops as soon as it differs, so nothing of an older session
-// acts after its teardown. Coroutines also hold a QPointer to the controller and stop when it is
-// gone.
+// Generations: every teardown advances `generations_`. Each coroutine and timer takes a
+// SessionScope when it starts and awaits through it, so nothing of an older session acts after
+// its teardown and nothing resumes into a controller that is gone.
 //
 // The implementation is split by responsibility:
 //   session_controller.cpp             core: connect, signaling queue, consent, link states,
 //                                      contact cards, ending and teardown
-//   session_controller_controller.cpp  the controller side and the control-channel handler
+//   session_controller_join.cpp        the joining side and the control-channel handler
 //   session_controller_link.cpp        connect timer, interruption and ICE restarts, resume
 //                                      loop, server errors
 //   session_controller_trust.cpp       trust proofs and the PIN messages
@@ -46,6 +45,8 @@
 #include "models/remote_input_event.h"
 #include "models/session_state.h"
 #include "models/signaling_message.h"
+#include "providers/session_scope.h"
+#include "services/one_shot.h"
 #include "services/webrtc/webrtc_peer.h"
 
 namespace quorvel {
@@ -90,25 +91,6 @@ struct SessionControllerOptions {
     // Makes the peer of a session from the server's ICE list (none: the built-in entry).
     // Tests restrict their peers to loopback here; empty: WebRtcPeer on all adapters.
     std::function<std::unique_ptr<WebRtcPeer>(std::optional<QList<QVariantMap>>)> makePeer;
-};
-
-// The answer awaited by one trust check; completed once (by the proof, a cancel or teardown).
-class PendingTrustAnswer : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void complete(const QString& answer) {
-        if (done_) return;
-        done_ = true;
-        emit completed(answer);
-    }
-    bool done() const { return done_; }
-
-signals:
-    void completed(const QString& answer);
-
-private:
-    bool done_ = false;
 };
 
 class SessionController : public QObject {
@@ -192,7 +174,7 @@ public:
     bool hasPeer() const { return peer_ != nullptr; }
     WebRtcPeer* peer() const { return peer_.get(); }
     const std::optional<QString>& peerDeviceId() const { return peerDeviceId_; }
-    quint64 generation() const { return generation_; }
+    quint64 generation() const { return generations_.current(); }
     bool signalingUp() const { return signalingUp_; }
     bool linkEstablished() const { return linkEstablished_; }
     bool autoRehost() const { return autoRehost_; }
@@ -261,6 +243,8 @@ private:
     QCoro::Task<> saveContactCard(QVariantMap card);
     std::unique_ptr<WebRtcPeer> makePeer();
     void bindPeer(WebRtcPeer* peer);
+    // The session's peer made, initialized and bound; the connect timer armed.
+    WebRtcPeer* openPeer();
     QCoro::Task<> startMediaAsHost();
     void sendControl(const QJsonObject& object);
     void onLinkState(WebRtcPeer::ConnectionState state);
@@ -275,7 +259,7 @@ private:
     QDateTime peerAwaySinceOrInvalid() const { return peerAwaySince_.value_or(QDateTime()); }
     QString peerDeviceIdOrEmpty() const { return peerDeviceId_.value_or(QString()); }
 
-    // Controller side (session_controller_controller.cpp).
+    // Joining side (session_controller_join.cpp).
     QCoro::Task<> onConsentMessage(SignalingMessage message);
     QCoro::Task<> startMediaAsController();
     QCoro::Task<> answerOffer(QString sdp);
@@ -363,7 +347,7 @@ private:
     QList<QMetaObject::Connection> peerConnections_;
     std::deque<Queued> signalQueue_;
     bool draining_ = false;
-    quint64 generation_ = 0;
+    SessionGenerations generations_;
     std::optional<JoinParams> joinParams_;
     std::optional<QString> resumeToken_;
     bool signalingUp_ = false;
@@ -411,7 +395,7 @@ private:
     bool keyCaptureOn_ = false;
 
     std::optional<QString> pendingChallenge_;
-    QPointer<PendingTrustAnswer> pendingAnswer_;
+    std::unique_ptr<OneShot<QString>> pendingAnswer_;
 };
 
 }  // namespace quorvel

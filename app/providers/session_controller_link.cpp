@@ -2,6 +2,7 @@
 // ICE restarts, the resume loop after a dropped signaling connection, and the server's errors.
 #include <QCoro/QCoroTimer>
 
+#include "models/session_error.h"
 #include "providers/session_controller.h"
 #include "services/signaling_client.h"
 
@@ -10,19 +11,18 @@ namespace quorvel {
 // ---- connect timer
 
 void SessionController::armConnectTimer() {
-    connectTimerGeneration_ = generation_;
+    connectTimerGeneration_ = generations_.current();
     connectTimer_.start(options_.timings.connectTimeout);
 }
 
 QCoro::Task<> SessionController::onConnectTimeout(quint64 armedGeneration) {
-    if (linkEstablished_ || generation_ != armedGeneration) co_return;
-    QPointer<SessionController> self(this);
+    if (linkEstablished_ || generations_.current() != armedGeneration) co_return;
     const bool host = notifier()->state().role() == PeerRole::host;
-    notifier()->onError(QStringLiteral("connect-timeout"));
-    co_await teardown();
-    if (!self) co_return;
+    notifier()->onError(sessionErrorWire(SessionError::connectTimeout));
+    const bool alive = co_await generations_.ownerScope().await(teardown());
+    if (!alive) co_return;
     // Only this teardown happened meanwhile: nobody else has started a session.
-    if (host && autoRehost_ && generation_ == armedGeneration + 1) {
+    if (host && autoRehost_ && generations_.current() == armedGeneration + 1) {
         try {
             co_await hostSession();
         } catch (...) {
@@ -59,13 +59,12 @@ void SessionController::checkLink() {
 
 QCoro::Task<> SessionController::restartIce() {
     if (!peer_ || !signaling_) co_return;
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     try {
         WebRtcPeer* p = peer_.get();
-        const QString sdp = co_await p->createIceRestartOffer();
-        if (!self || generation_ != g) co_return;
-        if (trySend(SignalingMessage::offer(room(), sdp))) emit iceRestartOffered();
+        const std::optional<QString> sdp = co_await scope.await(p->createIceRestartOffer());
+        if (!sdp) co_return;
+        if (trySend(SignalingMessage::offer(room(), *sdp))) emit iceRestartOffered();
     } catch (const std::exception& e) {
         qInfo("ICE restart failed: %s", e.what());
     }
@@ -90,16 +89,14 @@ void SessionController::onSignalingLost(SignalingClient* client) {
 QCoro::Task<> SessionController::resumeLoop() {
     if (resuming_) co_return;
     resuming_ = true;
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     int delay = options_.timings.resumeFirstDelay;
     for (;;) {
-        if (generation_ != g || signalingUp_) break;
+        if (!scope.alive() || signalingUp_) break;
         if (!joinParams_ || !resumeToken_) break;
         const int waited = delay;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(waited));
-        if (!self) co_return;
-        if (generation_ != g) break;
+        const bool slept = co_await scope.await(QCoro::sleepFor(std::chrono::milliseconds(waited)));
+        if (!slept) break;
         delay = std::min(delay * 2, options_.timings.resumeMaxDelay);
         // The token may have been rejected while waiting.
         if (!joinParams_ || !resumeToken_) break;
@@ -114,19 +111,10 @@ QCoro::Task<> SessionController::resumeLoop() {
         } catch (const std::exception&) {
             joined = false;
         }
-        if (!self) {
+        if (!joined || !scope.alive()) {
             client->dispose();
             client->deleteLater();
-            co_return;
-        }
-        if (!joined) {
-            client->dispose();
-            client->deleteLater();
-            continue;
-        }
-        if (generation_ != g) {
-            client->dispose();
-            client->deleteLater();
+            if (!joined && scope.alive()) continue;
             break;
         }
         SignalingClient* previous = signaling_;
@@ -135,30 +123,32 @@ QCoro::Task<> SessionController::resumeLoop() {
             previous->dispose();
             previous->deleteLater();
         }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(options_.timings.resumeSettle));
-        if (!self) co_return;
+        const bool settled = co_await scope.await(
+            QCoro::sleepFor(std::chrono::milliseconds(options_.timings.resumeSettle)));
+        if (!settled) break;
         delay = options_.timings.resumeFirstDelay;
     }
     // A teardown has already cleared the flag for the next session's loop.
-    if (generation_ == g) resuming_ = false;
+    if (scope.alive()) resuming_ = false;
 }
 
 // ---- server errors
 
 QCoro::Task<> SessionController::onServerError(SignalingMessage message) {
     const QString reason = message.reason.value_or(QStringLiteral("signaling error"));
-    if (reason == QLatin1String("resume-rejected")) {
+    const std::optional<SessionError> known = sessionErrorFromWire(reason);
+    if (known == SessionError::resumeRejected) {
         resumeToken_.reset();
         signalingUp_ = false;
         co_return;
     }
     if (linkEstablished_) co_return;
-    if (reason == QLatin1String("too many PIN attempts")) {
+    if (known == SessionError::tooManyPinAttempts) {
         if (notifier()->state().role() == PeerRole::controller) notifier()->onError(reason);
         co_return;
     }
     notifier()->onError(reason);
-    if (reason == QLatin1String("approval-timeout")) {
+    if (known == SessionError::approvalTimeout) {
         co_await teardown();
     } else if (notifier()->state().role() == PeerRole::host) {
         // The server refused this host (its code belongs to another device, it lacks a key, the

@@ -36,20 +36,19 @@ void SessionController::switchHostMonitor(int index) {
 }
 
 QCoro::Task<> SessionController::switchRunningMonitor(int index) {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     ScreenShareHost* host = hostMedia_.host.get();
+    bool alive = false;
     try {
         // The injector follows through the host's sourceStarted.
-        co_await host->switchMonitor(index);
+        alive = co_await scope.await(host->switchMonitor(index));
     } catch (const std::exception& e) {
         // The worker stays idle until the user picks another monitor.
-        if (self && generation_ == g) qInfo("monitor switch failed: %s", e.what());
+        if (scope.alive()) qInfo("monitor switch failed: %s", e.what());
         co_return;
     }
     // A host whose first start failed shares from now on, as if it had started here.
-    if (self && generation_ == g && hostMedia_.host.get() == host && !hostPreview_)
-        finishHostMediaStart(host);
+    if (alive && hostMedia_.host.get() == host && !hostPreview_) finishHostMediaStart(host);
 }
 
 void SessionController::requestHostKeyframe() {
@@ -69,22 +68,21 @@ void SessionController::startHostMediaServices() {
 }
 
 QCoro::Task<WebRtcPeer*> SessionController::channelOpened(QString label) {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     WebRtcPeer* peer = peer_.get();
     if (!peer) co_return nullptr;
+    bool alive = false;
     try {
-        co_await peer->waitUntilOpen(label);
+        alive = co_await scope.await(peer->waitUntilOpen(label));
     } catch (...) {
         co_return nullptr;  // the peer went before the channel opened
     }
-    if (!self || generation_ != g || peer_.get() != peer) co_return nullptr;
+    if (!alive || peer_.get() != peer) co_return nullptr;
     co_return peer;
 }
 
 QCoro::Task<> SessionController::runHostMediaServices() {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     WebRtcPeer* peer = co_await channelOpened(QStringLiteral("video"));
     if (!peer) co_return;  // no screen sharing in this session
 
@@ -113,10 +111,10 @@ QCoro::Task<> SessionController::runHostMediaServices() {
         started = true;
     } catch (const std::exception& e) {
         // A teardown during the start fails it too; that is no news.
-        if (self && generation_ == g) qInfo("screen sharing did not start: %s", e.what());
+        if (scope.alive()) qInfo("screen sharing did not start: %s", e.what());
     }
     // A teardown meanwhile has taken the host away.
-    if (!self || generation_ != g || hostMedia_.host.get() != host) co_return;
+    if (!scope.alive() || hostMedia_.host.get() != host) co_return;
     hostMediaStarting_ = false;
     // The user chose another monitor while the capture was starting: that one is shared.
     const int chosen = monitorIndex_;

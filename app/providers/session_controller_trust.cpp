@@ -1,7 +1,6 @@
 // Trust proofs and PIN messages. A host trusts a controller by giving it a secret over the
 // encrypted media link; later the controller proves it holds the secret through the server
 // before the host lets it in without a question.
-#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -30,21 +29,24 @@ bool constantTimeEquals(const QString& a, const QString& b) {
 
 QCoro::Task<bool> SessionController::trustConnectedController() {
     if (!peerDeviceId_ || !peer_) co_return false;
-    QPointer<SessionController> self(this);
+    const SessionScope owner = generations_.ownerScope();
     const QString controllerId = *peerDeviceId_;
     TrustStore store(database());
     const QString secret = co_await store.trust(
         controllerId, QStringLiteral("Controller (") + controllerId + QLatin1Char(')'));
-    const QString ownId = co_await container_->deviceIdentity()->getOrCreate();
-    if (!self) co_return false;
+    const std::optional<QString> ownId =
+        co_await owner.await(container_->deviceIdentity()->getOrCreate());
+    if (!ownId) co_return false;
     // "Connected" follows the media link; the control channel may open a moment later, and a
     // grant sent before it would be lost while the user is told the device is trusted.
-    WebRtcPeer* peer = co_await channelOpened(QStringLiteral("control"));
-    if (!self || !peer) co_return false;
+    const std::optional<WebRtcPeer*> peer =
+        co_await owner.await(channelOpened(QStringLiteral("control")));
+    if (!peer || !*peer) co_return false;
     try {
-        const QJsonObject grant{{QStringLiteral("trust"), secret}, {QStringLiteral("from"), ownId}};
-        peer->sendText(QStringLiteral("control"),
-                       QString::fromUtf8(QJsonDocument(grant).toJson(QJsonDocument::Compact)));
+        const QJsonObject grant{{QStringLiteral("trust"), secret},
+                                {QStringLiteral("from"), *ownId}};
+        (*peer)->sendText(QStringLiteral("control"),
+                          QString::fromUtf8(QJsonDocument(grant).toJson(QJsonDocument::Compact)));
     } catch (const std::exception&) {
         co_return false;  // the secret stays stored; trusting again replaces it
     }
@@ -61,48 +63,42 @@ QCoro::Task<bool> SessionController::trustNeedsRenewal(QString controllerDeviceI
 }
 
 QCoro::Task<bool> SessionController::verifyTrustedController(QString controllerDeviceId) {
-    QPointer<SessionController> self(this);
+    const SessionScope owner = generations_.ownerScope();
     TrustStore store(database());
-    const std::optional<QString> secret = co_await store.secretFor(controllerDeviceId);
-    if (!self || !secret || !signaling_) co_return false;
+    const std::optional<std::optional<QString>> stored =
+        co_await owner.await(store.secretFor(controllerDeviceId));
+    if (!stored || !*stored || !signaling_) co_return false;
+    const QString secret = **stored;
 
     cancelTrustCheck();
     const QString challenge = TrustStore::randomToken();
-    auto* pending = new PendingTrustAnswer(this);
+    // Settled by the answer, a cancel, the time-out or teardown, whichever comes first; an
+    // empty answer proves nothing.
     pendingChallenge_ = challenge;
-    pendingAnswer_ = pending;
-    QPointer<PendingTrustAnswer> mine(pending);
-
-    QString answer;
-    bool ok = false;
+    pendingAnswer_ = std::make_unique<OneShot<QString>>();
+    OneShot<QString>& pending = *pendingAnswer_;
     try {
         send(SignalingMessage::pin(room(), QLatin1String(pin_text::trustChallenge) + challenge));
-        auto waited =
-            co_await qCoro(pending, &PendingTrustAnswer::completed,
-                           std::chrono::milliseconds(options_.timings.trustAnswerTimeout));
-        if (waited) answer = *waited;
-        ok = true;
     } catch (...) {
-        ok = false;
+        pending.settle(QString());
     }
-    if (!self) co_return false;
-    const bool stillMine = pendingChallenge_ == challenge && pendingAnswer_ == mine;
-    const bool proven = ok && !answer.isEmpty() && stillMine &&
-                        constantTimeEquals(answer, TrustStore::answer(*secret, room(), challenge));
+    pending.settleAfter(options_.timings.trustAnswerTimeout);
+    const QString answer = co_await pending;
+    if (!owner.alive()) co_return false;
+    const bool stillMine = pendingChallenge_ == challenge;
+    const bool proven = !answer.isEmpty() && stillMine &&
+                        constantTimeEquals(answer, TrustStore::answer(secret, room(), challenge));
     if (stillMine) {
         pendingChallenge_.reset();
-        pendingAnswer_.clear();
+        pendingAnswer_.reset();
     }
-    if (mine) mine->deleteLater();
     co_return proven;
 }
 
 void SessionController::cancelTrustCheck() {
     pendingChallenge_.reset();
-    if (PendingTrustAnswer* pending = pendingAnswer_.data()) {
-        pendingAnswer_.clear();
-        pending->complete(QString());
-    }
+    // Its end answers the waiting check with nothing.
+    pendingAnswer_.reset();
 }
 
 void SessionController::requestPinFromController() {
@@ -126,10 +122,7 @@ QCoro::Task<> SessionController::onPinMessage(SignalingMessage message) {
     if (text.startsWith(challengePrefix)) {
         if (!host) co_await answerTrustChallenge(text.mid(challengePrefix.size()));
     } else if (text.startsWith(answerPrefix)) {
-        if (host && pendingAnswer_) {
-            PendingTrustAnswer* pending = pendingAnswer_.data();
-            pending->complete(text.mid(answerPrefix.size()));
-        }
+        if (host && pendingAnswer_) pendingAnswer_->settle(text.mid(answerPrefix.size()));
     } else if (text == QLatin1String(pin_text::required)) {
         if (!host) emit pinRequested();
     } else if (host) {
@@ -140,13 +133,14 @@ QCoro::Task<> SessionController::onPinMessage(SignalingMessage message) {
 }
 
 QCoro::Task<> SessionController::answerTrustChallenge(QString challenge) {
-    QPointer<SessionController> self(this);
+    const SessionScope owner = generations_.ownerScope();
     QString proof;
     if (peerDeviceId_) {
         TrustStore store(database());
-        const std::optional<QString> secret = co_await store.grantFrom(*peerDeviceId_);
-        if (!self) co_return;
-        if (secret) proof = TrustStore::answer(*secret, room(), challenge);
+        const std::optional<std::optional<QString>> secret =
+            co_await owner.await(store.grantFrom(*peerDeviceId_));
+        if (!secret) co_return;
+        if (*secret) proof = TrustStore::answer(**secret, room(), challenge);
     }
     trySend(SignalingMessage::pin(room(), QLatin1String(pin_text::trustAnswer) + proof));
 }

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QEvent>
 
+#include "models/session_error.h"
 #include "providers/app_container.h"
 #include "providers/session_controller.h"
 
@@ -116,16 +117,22 @@ QString ControllerScreenModel::statusLabelFor(SessionStatus status) {
 
 QString ControllerScreenModel::errorTextFor(const std::optional<QString>& message) {
     if (!message) return QCoreApplication::translate("ControllerScreen", "Connection failed.");
-    if (*message == QLatin1String("connect-timeout"))
-        return QCoreApplication::translate("ControllerScreen",
-                                           "Couldn't connect to the other device. Check the "
-                                           "internet on both devices and try again.");
-    if (*message == QLatin1String("approval-timeout"))
-        return QCoreApplication::translate("ControllerScreen",
-                                           "The other device didn't answer the request in time.");
-    if (*message == QLatin1String("too many PIN attempts"))
-        return QCoreApplication::translate(
-            "ControllerScreen", "Too many PIN attempts. Ask the other person to start again.");
+    const std::optional<SessionError> known = sessionErrorFromWire(*message);
+    if (!known) return *message;
+    switch (*known) {
+        case SessionError::connectTimeout:
+            return QCoreApplication::translate("ControllerScreen",
+                                               "Couldn't connect to the other device. Check the "
+                                               "internet on both devices and try again.");
+        case SessionError::approvalTimeout:
+            return QCoreApplication::translate(
+                "ControllerScreen", "The other device didn't answer the request in time.");
+        case SessionError::tooManyPinAttempts:
+            return QCoreApplication::translate(
+                "ControllerScreen", "Too many PIN attempts. Ask the other person to start again.");
+        case SessionError::resumeRejected:
+            break;  // handled by the session itself; never shown
+    }
     return *message;
 }
 

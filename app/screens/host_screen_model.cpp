@@ -1,7 +1,6 @@
 #include "screens/host_screen_model.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <chrono>
@@ -109,30 +108,25 @@ bool HostScreenModel::stillAsking(int n) const {
 
 void HostScreenModel::closeDialogs() {
     // Clear first: completing wakes the waiting prompt, which must see the dialog as closed.
-    QPointer<DialogReply> consent = consentReply_;
-    QPointer<DialogReply> pin = pinReply_;
-    const bool wasOpen = consent || pin;
-    consentReply_ = nullptr;
-    pinReply_ = nullptr;
-    if (wasOpen) emit dialogsChanged();
-    if (consent) consent->complete(kDeny);
-    if (pin) pin->complete(0);
+    std::unique_ptr<OneShot<int>> consent = std::move(consentReply_);
+    std::unique_ptr<OneShot<int>> pin = std::move(pinReply_);
+    if (consent || pin) emit dialogsChanged();
+    if (consent) consent->settle(kDeny);
+    if (pin) pin->settle(0);
 }
 
 void HostScreenModel::answerConsent(int choice) {
-    QPointer<DialogReply> reply = consentReply_;
+    std::unique_ptr<OneShot<int>> reply = std::move(consentReply_);
     if (!reply) return;
-    consentReply_ = nullptr;
     emit dialogsChanged();
-    reply->complete(choice);
+    reply->settle(choice);
 }
 
 void HostScreenModel::answerPinChallenge(bool granted) {
-    QPointer<DialogReply> reply = pinReply_;
+    std::unique_ptr<OneShot<int>> reply = std::move(pinReply_);
     if (!reply) return;
-    pinReply_ = nullptr;
     emit dialogsChanged();
-    reply->complete(granted ? 1 : 0);
+    reply->settle(granted ? 1 : 0);
 }
 
 void HostScreenModel::selectMonitor(int index) {
@@ -183,21 +177,22 @@ QCoro::Task<std::optional<QString>> HostScreenModel::waitForDeviceId() {
 }
 
 QCoro::Task<int> HostScreenModel::askConsent() {
-    DialogReply reply;
-    consentReply_ = &reply;
+    // The model holds the reply; its end (with the page) answers it with a denial.
+    consentReply_ = std::make_unique<OneShot<int>>(kDeny);
+    OneShot<int>& reply = *consentReply_;
     emit dialogsChanged();
     emit consentRequested();
-    if (!reply.value()) co_await qCoro(&reply, &DialogReply::completed);
-    co_return reply.value().value_or(kDeny);
+    const int choice = co_await reply;
+    co_return choice;
 }
 
 QCoro::Task<bool> HostScreenModel::askPinChallenge() {
-    DialogReply reply;
-    pinReply_ = &reply;
+    pinReply_ = std::make_unique<OneShot<int>>(0);
+    OneShot<int>& reply = *pinReply_;
     emit dialogsChanged();
     emit pinChallengeRequested();
-    if (!reply.value()) co_await qCoro(&reply, &DialogReply::completed);
-    co_return reply.value().value_or(0) == 1;
+    const int granted = co_await reply;
+    co_return granted == 1;
 }
 
 QCoro::Task<> HostScreenModel::grant(AccessMode mode) {

@@ -18,9 +18,11 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "models/session_state.h"
+#include "services/one_shot.h"
 
 namespace quorvel {
 
@@ -33,26 +35,6 @@ class SessionController;
 struct HostScreenTimings {
     int deviceIdPoll = 100;    // how often the controller's device id is looked for ...
     int deviceIdWait = 1'500;  // ... and for how long; after that the request is asked about
-};
-
-// One answer a dialog gives back; completed at most once.
-class DialogReply : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void complete(int value) {
-        if (value_) return;
-        value_ = value;
-        emit completed(value);
-    }
-    // Set once completed (the waiter may look before it starts listening).
-    const std::optional<int>& value() const { return value_; }
-
-signals:
-    void completed(int value);
-
-private:
-    std::optional<int> value_;
 };
 
 class HostScreenModel : public QObject, public QQmlParserStatus {
@@ -166,8 +148,9 @@ private:
     bool prompting_ = false;
     int requestCount_ = 0;
     bool sessionOpen_ = false;
-    QPointer<DialogReply> consentReply_;
-    QPointer<DialogReply> pinReply_;
+    // The open dialogs' answers, awaited by the request's prompt.
+    std::unique_ptr<OneShot<int>> consentReply_;
+    std::unique_ptr<OneShot<int>> pinReply_;
     HostLanAnnouncement* lan_ = nullptr;  // child
 };
 

@@ -1,6 +1,5 @@
 #include "services/signaling_client.h"
 
-#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -9,6 +8,7 @@
 
 #include "models/errors.h"
 #include "services/app_config.h"
+#include "services/one_shot.h"
 
 namespace quorvel {
 
@@ -19,27 +19,6 @@ void releaseSocket(QWebSocket* socket) {
     if (socket) socket->deleteLater();
 }
 
-// The end of an opening handshake, raised at most once. A coroutine must never wait on a
-// signal that can fire again before its queued resumption runs (the socket's stateChanged
-// does: connected then closing, when the server answers the upgrade and closes at once):
-// every emission queues a resumption, and the later ones would resume a coroutine that has
-// moved on or whose frame is already freed.
-class HandshakeEnd : public QObject {
-    Q_OBJECT
-public:
-    void settle() {
-        if (settled_) return;
-        settled_ = true;
-        emit settledSignal();
-    }
-    bool settled() const { return settled_; }
-
-signals:
-    void settledSignal();
-
-private:
-    bool settled_ = false;
-};
 }  // namespace
 
 SignalingClient::SignalingClient(QUrl url, std::optional<QSslConfiguration> ssl, QObject* parent)
@@ -61,35 +40,36 @@ QCoro::Task<> SignalingClient::connectAndJoin(std::optional<QString> hostKey,
     socket->setSslConfiguration(ssl_);
 
     // Either outcome of the opening handshake ends the wait; a failure keeps its text. The
-    // socket's signals are followed directly and only the single end is awaited.
+    // socket's signals are followed directly and only the single end is awaited: its
+    // stateChanged can fire again (connected, then closing when the server answers the upgrade
+    // and closes at once) before the waiter runs.
     QString failure;
     bool opened = false;
-    const auto handshake = std::make_unique<HandshakeEnd>();
-    HandshakeEnd* ending = handshake.get();
+    OneShot<bool> handshake;
+    OneShot<bool>* ending = &handshake;
     auto connected = connect(socket, &QWebSocket::connected, socket, [&opened, ending] {
         opened = true;
-        ending->settle();
+        ending->settle(true);
     });
     auto failed = connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
                           socket, [&failure, socket, ending](QAbstractSocket::SocketError) {
                               if (failure.isEmpty()) failure = socket->errorString();
-                              ending->settle();
+                              ending->settle(false);
                           });
     auto sslFailed = connect(socket, &QWebSocket::sslErrors, socket,
                              [&failure, ending](const QList<QSslError>& errors) {
                                  if (failure.isEmpty() && !errors.isEmpty())
                                      failure = errors.first().errorString();
-                                 if (!failure.isEmpty()) ending->settle();
+                                 if (!failure.isEmpty()) ending->settle(false);
                              });
     auto closed = connect(socket, &QWebSocket::stateChanged, socket,
                           [ending](QAbstractSocket::SocketState state) {
-                              if (state == QAbstractSocket::UnconnectedState) ending->settle();
+                              if (state == QAbstractSocket::UnconnectedState) ending->settle(false);
                           });
     socket->open(url_);
     // open() may already have failed without a state change still to come.
-    if (socket->state() == QAbstractSocket::UnconnectedState) ending->settle();
-    const bool settledAtOnce = ending->settled();
-    if (!settledAtOnce) co_await qCoro(ending, &HandshakeEnd::settledSignal);
+    if (socket->state() == QAbstractSocket::UnconnectedState) ending->settle(false);
+    co_await handshake;
     disconnect(connected);
     disconnect(failed);
     disconnect(sslFailed);
@@ -159,5 +139,3 @@ void SignalingClient::dispose() {
 }
 
 }  // namespace quorvel
-
-#include "signaling_client.moc"

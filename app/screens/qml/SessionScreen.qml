@@ -289,7 +289,7 @@ Page {
             Rectangle {
                 objectName: "desktopBanner"
                 Layout.fillWidth: true
-                visible: model.desktopBanner !== 0
+                visible: model.desktopBanner !== SessionScreenModel.NoDesktopBanner
                 implicitHeight: desktopRow.implicitHeight + 20
                 color: Qt.rgba(0.376, 0.490, 0.545, 0.18)  // blue-grey
                 RowLayout {
@@ -298,7 +298,7 @@ Page {
                     anchors.margins: 10
                     spacing: 12
                     Image {
-                        source: model.desktopBanner === 1 ? "qrc:/Quorvel/assets/icons/lock.svg"
+                        source: model.desktopBanner === SessionScreenModel.ProtectedScreen ? "qrc:/Quorvel/assets/icons/lock.svg"
                                                           : "qrc:/Quorvel/assets/icons/admin.svg"
                         sourceSize: Qt.size(20, 20)
                     }

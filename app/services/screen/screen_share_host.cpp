@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QThread>
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 namespace quorvel {
@@ -92,15 +91,14 @@ QCoro::Task<> ScreenShareHost::switchMonitor(int index) {
 }
 
 QCoro::Task<> ScreenShareHost::awaitStart(int monitor) {
-    QPointer<ScreenShareHost> self(this);
-    startResult_.reset();
+    // A start still waiting fails (its OneShot settles false when replaced), as does this one
+    // when the host goes first.
+    startResult_ = std::make_unique<OneShot<bool>>(false);
+    OneShot<bool>& result = *startResult_;
     sendCommand(
         {{QStringLiteral("cmd"), QStringLiteral("start")}, {QStringLiteral("monitor"), monitor}});
-    while (self && !self->startResult_ && self->worker_) {
-        co_await qCoro(self.data(), &ScreenShareHost::startSettled);
-    }
-    const bool ok = self && self->startResult_.value_or(false);
-    if (self) self->startResult_.reset();
+    if (!worker_) result.settle(false);
+    const bool ok = co_await result;
     if (!ok) throw ScreenCaptureError();
 }
 
@@ -127,15 +125,9 @@ void ScreenShareHost::onEvent(const QVariantMap& event) {
                          event.value(QStringLiteral("originY")).toInt());
         backend_ = event.value(QStringLiteral("backend")).toInt();
         Q_EMIT sourceStarted(backend_, origin_);
-        if (!startResult_) {
-            startResult_ = true;
-            Q_EMIT startSettled();
-        }
+        if (startResult_) startResult_->settle(true);
     } else if (kind == QLatin1String("failed")) {
-        if (!startResult_) {
-            startResult_ = false;
-            Q_EMIT startSettled();
-        }
+        if (startResult_) startResult_->settle(false);
     }
 }
 
@@ -183,10 +175,7 @@ QCoro::Task<> ScreenShareHost::stop() {
     QThread* thread = thread_;
     thread_ = nullptr;
     worker_ = nullptr;
-    if (startResult_ == std::nullopt) {
-        startResult_ = false;  // a start still waiting ends with the usual error
-        Q_EMIT startSettled();
-    }
+    if (startResult_) startResult_->settle(false);  // a start still waiting: the usual error
     thread->quit();
     // The worker finishes the capture call it is in (at most the source probe), then the
     // thread ends; the UI thread keeps running meanwhile.

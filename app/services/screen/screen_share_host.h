@@ -9,6 +9,7 @@
 // Ownership: the caller owns the host and keeps the bandwidth monitor and the link (or peer)
 // alive until dispose() has completed.
 
+#include "services/one_shot.h"
 #include "services/screen/chunking.h"
 
 #include <QByteArray>
@@ -101,15 +102,12 @@ private:
     bool disposed_ = false;
     QThread* thread_ = nullptr;
     QPointer<CaptureWorker> worker_;
-    std::optional<bool> startResult_;  // the pending start completion; set when it settles
+    std::unique_ptr<OneShot<bool>> startResult_;  // the latest start's outcome
     QPoint origin_;
     int backend_ = 0;
     qint64 framesSeen_ = 0;  // frame events received from the worker, sent or dropped
     std::unique_ptr<HostCursorBroadcaster> cursor_;
     QMetaObject::Connection videoSubscription_;
-
-Q_SIGNALS:
-    void startSettled();
 };
 
 }  // namespace quorvel

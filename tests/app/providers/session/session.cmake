@@ -9,7 +9,7 @@ if(TARGET quorvel_app)
             ${_sd}/session_core_test.cpp
             ${_sd}/session_trust_test.cpp
             ${_sd}/session_resume_test.cpp
-            ${_sd}/session_fixture.h
+            ${PROJECT_SOURCE_DIR}/tests/support/session_pair.h
     LIBS quorvel_app Qt6::Test quorvel_test_signal_server
     TIMEOUT 900
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse
@@ -22,7 +22,7 @@ endif()
 if(TARGET quorvel_app)
   quorvel_add_test(NAME test_session_link
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_link_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/session_fixture.h
+            ${PROJECT_SOURCE_DIR}/tests/support/session_pair.h
     LIBS quorvel_app Qt6::Test quorvel_test_signal_server
     TIMEOUT 900
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse

@@ -4,8 +4,8 @@
 
 #include <sqlite3.h>
 
-#include "app/providers/session/session_fixture.h"
 #include "services/signaling_client.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

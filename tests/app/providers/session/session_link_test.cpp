@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/providers/session/link_cut.h"
-#include "app/providers/session/session_fixture.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

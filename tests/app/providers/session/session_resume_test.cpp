@@ -2,7 +2,7 @@
 // the other side sees peer-away/peer-back) and the whole server going away and coming back.
 #include <QSignalSpy>
 
-#include "app/providers/session/session_fixture.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

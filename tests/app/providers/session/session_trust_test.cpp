@@ -1,8 +1,8 @@
 // Trust proofs through the server and the PIN messages between two real controllers.
 #include <QSignalSpy>
 
-#include "app/providers/session/session_fixture.h"
 #include "services/trust_store.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

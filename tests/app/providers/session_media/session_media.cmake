@@ -9,7 +9,7 @@ if(TARGET quorvel_app AND TARGET quorvel_native AND NOT WIN32)
     SOURCES ${PROJECT_SOURCE_DIR}/tests/app/qt_main.cpp
             ${_md}/session_media_test.cpp
             ${_md}/session_media_support.h
-            ${PROJECT_SOURCE_DIR}/tests/app/providers/session/session_fixture.h
+            ${PROJECT_SOURCE_DIR}/tests/support/session_pair.h
             ${_id}/x11_input_observer.cpp
     LIBS quorvel_app Qt6::Test quorvel_test_signal_server
          X11::X11 X11::Xtst X11::Xi X11::Xss
@@ -25,7 +25,7 @@ if(TARGET quorvel_app AND TARGET quorvel_native AND NOT WIN32)
   quorvel_add_test(NAME test_session_media_link XVFB
     SOURCES ${_md}/session_media_link_test.cpp
             ${_md}/session_media_support.h
-            ${PROJECT_SOURCE_DIR}/tests/app/providers/session/session_fixture.h
+            ${PROJECT_SOURCE_DIR}/tests/support/session_pair.h
     LIBS quorvel_app Qt6::Test quorvel_test_signal_server
     TIMEOUT 300
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "app/providers/session/link_cut.h"
-#include "app/providers/session/session_fixture.h"
 #include "app/providers/session_media/session_media_support.h"
 #include "services/screen/screen_share_host.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

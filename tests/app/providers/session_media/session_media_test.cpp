@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/providers/session/session_fixture.h"
 #include "app/providers/session_media/session_media_support.h"
 #include "models/frame_packet.h"
 #include "services/input/host_input_injection.h"
@@ -22,6 +21,7 @@
 #include "services/screen/bandwidth_monitor.h"
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
+#include "support/session_pair.h"
 #include "x11_input_observer.h"
 
 using namespace quorvel;

@@ -30,6 +30,7 @@
 #include "providers/app_container.h"
 #include "providers/session_controller.h"
 #include "services/webrtc/webrtc_peer.h"
+#include "support/session_pair.h"
 #include "support/signal_server.h"
 
 namespace quorvel::test {
@@ -147,37 +148,15 @@ private:
     pid_t pid_ = -1;
 };
 
-// One side: its own data folder, container and controller; its peers are built in namespace
-// `ns` and use every adapter there (the veth only: loopback is always skipped).
-struct TurnSide {
-    TurnSide(Networks& nets, int ns, const QUrl& url, SessionTimings timings) {
-        auto options = std::make_shared<SessionControllerOptions>();
-        options->signalingUrl = url;
-        options->timings = timings;
-        options->makePeer = [&nets, ns](std::optional<QList<QVariantMap>> ice) {
-            nets.enter(ns);  // initialize() follows at once and starts the network thread here
-            return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
-                                                WebRtcPeer::NetworkScope::allAdapters);
-        };
-        container = std::make_unique<AppContainer>(AppContainer::Options{
-            dir.path() + QStringLiteral("/data"), dir.path() + QStringLiteral("/legacy"), options});
-        controller = container->sessionController();
-        notifier = container->session();
-    }
-    ~TurnSide() {
-        controller->dispose();
-        QTest::qWait(200);
-        static auto* kept = new std::vector<std::unique_ptr<AppContainer>>();  // see Side
-        kept->push_back(std::move(container));
-    }
-    SessionStatus status() const { return notifier->state().status(); }
-    QString error() const { return notifier->state().errorMessage().value_or(QString()); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<AppContainer> container;
-    SessionController* controller = nullptr;
-    SessionNotifier* notifier = nullptr;
-};
+// Peers built in namespace `ns` that use every adapter there (the veth only: loopback is always
+// skipped).
+PeerFactory peersIn(Networks& nets, int ns) {
+    return [&nets, ns](std::optional<QList<QVariantMap>> ice) {
+        nets.enter(ns);  // initialize() follows at once and starts the network thread here
+        return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
+                                            WebRtcPeer::NetworkScope::allAdapters);
+    };
+}
 
 class SessionTurn : public ::testing::TestWithParam<bool> {};
 
@@ -202,8 +181,8 @@ TEST_P(SessionTurn, ConnectsOnlyThroughTheRelay) {
 
     SessionTimings timings;
     timings.connectTimeout = 12'000;
-    TurnSide host(nets, Networks::kHost, url, timings);
-    TurnSide ctrl(nets, Networks::kController, url, timings);
+    Side host(url, timings, peersIn(nets, Networks::kHost));
+    Side ctrl(url, timings, peersIn(nets, Networks::kController));
     nets.enter(Networks::kHost);
     const QString code = wait(host.controller->hostSession());
     nets.enter(Networks::kController);

@@ -5,7 +5,6 @@
 #include <QSignalSpy>
 #include <deque>
 
-#include "app/providers/session/session_fixture.h"
 #include "models/errors.h"
 #include "screens/accessibility_disclosure.h"
 #include "screens/controller_screen_model.h"
@@ -14,6 +13,7 @@
 #include "screens/pin_challenge_model.h"
 #include "services/signaling_client.h"
 #include "services/trust_store.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

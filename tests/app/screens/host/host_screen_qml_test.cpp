@@ -20,10 +20,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/providers/session/session_fixture.h"
 #include "providers/quorvel_app.h"
 #include "screens/monitor_list.h"
 #include "screens/qr_code_item.h"
+#include "support/session_pair.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 

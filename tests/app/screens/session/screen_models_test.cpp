@@ -6,7 +6,6 @@
 #include <QTest>
 #include <QTranslator>
 
-#include "app/providers/session/session_fixture.h"
 #include "screens/controller_screen_model.h"
 #include "screens/pin_challenge_model.h"
 #include "screens/remote_cursor_item.h"
@@ -15,6 +14,7 @@
 #include "screens/session_screen_model.h"
 #include "services/screen/bandwidth_monitor.h"
 #include "services/screen/remote_cursor_tracker.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

@@ -7,10 +7,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/providers/session/session_fixture.h"
 #include "screens/session_input_mapper.h"
 #include "screens/session_screen_model.h"
 #include "services/screen/frame_compositor.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

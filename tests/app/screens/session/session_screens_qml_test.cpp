@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/providers/session/session_fixture.h"
 #include "l10n/language_controller.h"
 #include "platform/system_theme.h"
 #include "providers/app_theme.h"
@@ -25,6 +24,7 @@
 #include "screens/session_input_mapper.h"
 #include "screens/session_screen_model.h"
 #include "services/screen/frame_compositor.h"
+#include "support/session_pair.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 

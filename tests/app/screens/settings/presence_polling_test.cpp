@@ -7,9 +7,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include "app/providers/session/session_fixture.h"
 #include "screens/recent_devices_model.h"
 #include "services/presence_poller.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

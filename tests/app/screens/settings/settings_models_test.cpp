@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include "app/providers/session/session_fixture.h"
 #include "screens/developer_links.h"
 #include "screens/device_activity_model.h"
 #include "screens/display_formats.h"
@@ -22,6 +21,7 @@
 #include "screens/trusted_devices_model.h"
 #include "services/storage/local_data.h"
 #include "services/trust_store.h"
+#include "support/session_pair.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

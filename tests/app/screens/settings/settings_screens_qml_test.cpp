@@ -19,7 +19,6 @@
 #include <QTest>
 #include <QVideoSink>
 
-#include "app/providers/session/session_fixture.h"
 #include "app/screens/settings/qr_test_images.h"
 #include "app/support/qml_window.h"
 #include "providers/quorvel_app.h"
@@ -29,6 +28,7 @@
 #include "services/presence_poller.h"
 #include "services/qr/qr_frame_decoder.h"
 #include "services/trust_store.h"
+#include "support/session_pair.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 

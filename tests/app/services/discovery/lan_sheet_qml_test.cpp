@@ -17,12 +17,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/providers/session/session_fixture.h"
 #include "app/services/discovery/lan_network.h"
 #include "app/support/qml_window.h"
 #include "providers/quorvel_app.h"
 #include "services/discovery/mac_address.h"
 #include "services/discovery/wake_on_lan_service.h"
+#include "support/session_pair.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 

@@ -1,6 +1,7 @@
-// Two real SessionControllers (host and controller), each with its own container and database
-// in a temporary folder, against a real quorvel-signal on 127.0.0.1. Their WebRTC peers use
-// loopback only and get the server's empty ICE list, so nothing leaves the machine.
+// The session pair: two real SessionControllers (host and controller), each with its own
+// container and database in a temporary folder, against a real quorvel-signal on 127.0.0.1. By
+// default their WebRTC peers use loopback only and get the server's empty ICE list, so nothing
+// leaves the machine; a test with networks of its own passes its own peer factory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,18 +26,26 @@
 
 namespace quorvel::test {
 
+using PeerFactory = std::function<std::unique_ptr<WebRtcPeer>(std::optional<QList<QVariantMap>>)>;
+
+// Peers on loopback only. Never the built-in STUN entry: a missing list means no ICE server.
+inline std::unique_ptr<WebRtcPeer> loopbackPeer(std::optional<QList<QVariantMap>> ice) {
+    return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
+                                        WebRtcPeer::NetworkScope::loopbackOnly);
+}
+
 // One side of a session: its own data folder, container and controller.
 struct Side {
-    explicit Side(const QUrl& signalingUrl, SessionTimings timings = {}) {
+    explicit Side(const QUrl& signalingUrl, SessionTimings timings = {},
+                  PeerFactory makePeer = loopbackPeer) {
         auto options = std::make_shared<SessionControllerOptions>();
         options->signalingUrl = signalingUrl;
         options->timings = timings;
         // Counts this side's peers not yet released: their release finishes after the
         // controller is gone, so the side waits for it before the test moves on.
-        options->makePeer = [peers = livePeers](std::optional<QList<QVariantMap>> ice) {
-            // Never the built-in STUN entry: a missing list means no ICE server at all.
-            auto peer = std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
-                                                     WebRtcPeer::NetworkScope::loopbackOnly);
+        options->makePeer = [peers = livePeers,
+                             make = std::move(makePeer)](std::optional<QList<QVariantMap>> ice) {
+            auto peer = make(std::move(ice));
             ++*peers;
             QObject::connect(peer.get(), &QObject::destroyed, [peers] { --*peers; });
             return peer;
@@ -47,17 +57,15 @@ struct Side {
     }
 
     ~Side() {
-        // The database and identity layer cannot yet be destroyed while one of their operations
-        // is in flight (its continuation resumes into freed objects), and a host that hosts
-        // again by itself always has some. So the session is ended here and the container is
-        // kept until the process exits.
         controller->dispose();
         EXPECT_TRUE(QTest::qWaitFor([this] { return *livePeers == 0; }, 10'000));
-        static auto* kept = new std::vector<std::unique_ptr<AppContainer>>();  // never freed
-        kept->push_back(std::move(container));
+        container.reset();
     }
+    Side(const Side&) = delete;
+    Side& operator=(const Side&) = delete;
 
     SessionStatus status() const { return notifier->state().status(); }
+    QString error() const { return notifier->state().errorMessage().value_or(QString()); }
     std::optional<AccessMode> mode() const { return notifier->state().mode(); }
     QString code() const { return notifier->state().code().value_or(QString()); }
 

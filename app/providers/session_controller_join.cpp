@@ -14,36 +14,29 @@ QCoro::Task<> SessionController::joinSession(QString code) {
 }
 
 QCoro::Task<> SessionController::onConsentMessage(SignalingMessage message) {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     notifier()->onConsentDecision(message.allow, message.mode);
     if (!message.allow) {
         co_await teardown();
         co_return;
     }
-    co_await sendContactCard();
-    if (!self || generation_ != g) co_return;
+    const bool alive = co_await scope.await(sendContactCard());
+    if (!alive) co_return;
     co_await startMediaAsController();
 }
 
 QCoro::Task<> SessionController::startMediaAsController() {
-    peer_ = makePeer();
-    emit peerChanged();
-    armConnectTimer();
-    WebRtcPeer* p = peer_.get();
-    p->initialize();
-    bindPeer(p);
+    openPeer();
     startControllerInputService();
     co_return;
 }
 
 QCoro::Task<> SessionController::answerOffer(QString sdp) {
-    QPointer<SessionController> self(this);
-    const quint64 g = generation_;
+    const SessionScope scope = generations_.scope();
     WebRtcPeer* p = peer_.get();
-    const QString answer = co_await p->createAnswerFromOffer(sdp);
-    if (!self || generation_ != g) co_return;
-    send(SignalingMessage::answer(room(), answer));
+    const std::optional<QString> answer = co_await scope.await(p->createAnswerFromOffer(sdp));
+    if (!answer) co_return;
+    send(SignalingMessage::answer(room(), *answer));
 }
 
 void SessionController::followHostMode(AccessMode mode) {
