@@ -14,15 +14,16 @@
 #include <regex>
 #include <sstream>
 
-#include "app/services/input/x11_input_observer.h"
 #include "e2e/harness.h"
-#include "e2e/physical_keyboard.h"
 #include "e2e/private_network.h"
 #include "support/signal_server.h"
+#include "support/x11_input_observer.h"
+#include "support/x11_physical_keyboard.h"
 
 namespace quorvel::e2e {
 namespace {
 
+using test::PhysicalKeyboard;
 using test::SeenInput;
 using test::X11InputObserver;
 
