@@ -22,6 +22,7 @@ Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 using namespace quorvel;
 using quorvel::test::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 

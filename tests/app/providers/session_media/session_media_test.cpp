@@ -419,9 +419,11 @@ TEST_F(SessionMediaTest, IdleFallbackToViewOnlyOnlyWhenTheSettingIsOn) {
                 return p.host.mode() == AccessMode::viewOnly &&
                        p.controller.mode() == AccessMode::viewOnly;
             },
-            3 * kIdleMs);
+            std::chrono::milliseconds(3 * kIdleMs));
         EXPECT_EQ(fellBack, setting);
-        if (setting) EXPECT_GE(idle.elapsed(), kIdleMs / 4);
+        if (setting) {
+            EXPECT_GE(idle.elapsed(), kIdleMs / 4);
+        }
     }
 }
 

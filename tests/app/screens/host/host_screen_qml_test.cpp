@@ -63,9 +63,10 @@ void click(QQuickWindow* window, QQuickItem* item) {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     window->removeEventFilter(&probe);
-    if (reportsPress)
+    if (reportsPress) {
         EXPECT_EQ(pressed->count(), 1) << item->objectName().toStdString() << " not pressed; "
                                        << probe.grabber.toStdString() << " took the press";
+    }
 }
 
 bool xrandr(const QString& arguments) {
