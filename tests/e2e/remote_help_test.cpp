@@ -200,8 +200,9 @@ protected:
             60s);
         EXPECT_TRUE(shown) << "no code on the host screen; state " << host_->state();
         EXPECT_TRUE(waitState(*host_, "status: SessionStatus.waitingForPeer"));
-        if (language_ == "en")
+        if (language_ == "en") {
             EXPECT_TRUE(waitProperty(*host_, "hostStatusLabel", "text", kWaitingText));
+        }
         shoot("host-waiting");
         return shown ? code : std::string();
     }
