@@ -106,7 +106,7 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
         },
         kDeadline));
     EXPECT_FALSE(shown(findItem(window, "lanUnavailableLabel")));
-    for (const QString language : {QStringLiteral("bn"), QStringLiteral("en")}) {
+    for (const QString& language : {QStringLiteral("bn"), QStringLiteral("en")}) {
         wait(app.container()->appLocale()->setLocale(language));
         settle(window);
         window->grabWindow().save(artifactPath(QStringLiteral("lan-sheet-%1.png").arg(language)));
@@ -150,7 +150,7 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
                    shown(findItem(window, "wakeHostRow0"));
         },
         kDeadline));
-    for (const QString language : {QStringLiteral("bn"), QStringLiteral("en")}) {
+    for (const QString& language : {QStringLiteral("bn"), QStringLiteral("en")}) {
         wait(app.container()->appLocale()->setLocale(language));
         settle(window);
         window->grabWindow().save(artifactPath(QStringLiteral("wake-dialog-%1.png").arg(language)));
