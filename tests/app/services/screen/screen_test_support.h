@@ -4,6 +4,7 @@
 // moves by hand, JPEG makers, and an event-loop wait with a deadline.
 
 #include "services/screen/media_link.h"
+#include "support/wait_until.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
