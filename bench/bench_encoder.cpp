@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "capture_xvfb.h"
 #include "delta_encoder.h"
 #include "jpeg_encoder.h"
 #include "rs_capture.h"
+#include "support/xvfb.h"
 
 // Xlib last: its macros clash with C++ names.
 #include <X11/Xlib.h>
@@ -281,17 +281,17 @@ double sourceFps(int32_t (*init)(int32_t), const char* display) {
 }
 
 void captureSources() {
-    test::OwnXvfb xvfb("1920x1080x24");
-    if (xvfb.display().empty()) {
+    quorvel::test::XvfbDisplay xvfb("1920x1080x24");
+    if (xvfb.name().empty()) {
         std::printf("# Xvfb did not start; no capture figures\n");
         return;
     }
-    test::ScopedDisplay scoped(xvfb.display());
+    quorvel::test::ScopedDisplay scoped(xvfb.name());
     std::atomic<bool> stop{false};
     // The screen keeps changing faster than either source can copy it: a box moves every
     // 2 ms, so the figures are the sources' own throughput.
     std::thread painter([&] {
-        Display* dpy = XOpenDisplay(xvfb.display().c_str());
+        Display* dpy = XOpenDisplay(xvfb.name().c_str());
         if (!dpy) return;
         const Window root = DefaultRootWindow(dpy);
         GC gc = XCreateGC(dpy, root, 0, nullptr);
@@ -306,8 +306,8 @@ void captureSources() {
         XFreeGC(dpy, gc);
         XCloseDisplay(dpy);
     });
-    bench("source1_fps", sourceFps(rs_capture_init, xvfb.display().c_str()), "fps");
-    bench("source2_fps", sourceFps(rs_capture_init_gdi, xvfb.display().c_str()), "fps");
+    bench("source1_fps", sourceFps(rs_capture_init, xvfb.name().c_str()), "fps");
+    bench("source2_fps", sourceFps(rs_capture_init_gdi, xvfb.name().c_str()), "fps");
     stop = true;
     painter.join();
 }

@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "app/support/wait.h"
-#include "capture_xvfb.h"
 #include "models/remote_input_event.h"
 #include "models/session_state.h"
 #include "providers/app_container.h"
 #include "providers/session_controller.h"
 #include "support/signal_server.h"
+#include "support/x11_input_observer.h"
+#include "support/xvfb.h"
 #include "webrtc_test_support.h"
-#include "x11_input_observer.h"
 
 using namespace quorvel;
 using namespace std::chrono_literals;
@@ -173,12 +173,12 @@ int measure(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    native::test::OwnXvfb xvfb("1920x1080x24");
-    if (xvfb.display().empty()) {
+    quorvel::test::XvfbDisplay xvfb("1920x1080x24");
+    if (xvfb.name().empty()) {
         std::fprintf(stderr, "bench_input: Xvfb did not start\n");
         return 1;
     }
-    native::test::ScopedDisplay display(xvfb.display());
+    quorvel::test::ScopedDisplay display(xvfb.name());
     // No sound server and no session bus are needed: the peers carry only data here, and
     // keep-awake requests fail quietly.
     qputenv("PULSE_SERVER", "unix:/nonexistent/quorvel-no-pulse");

@@ -7,7 +7,6 @@
 //   bytes_per_frame_scroll  payload bytes per frame while scrolling
 //   host_cpu_ms_per_frame   CPU time of the capture thread per frame (scroll phase)
 
-#include "../tests/native/capture_xvfb.h"
 #include "models/annotation_event.h"
 #include "services/native/native_library_loader.h"
 #include "services/native/screen_overlay_binding.h"
@@ -16,6 +15,7 @@
 #include "services/screen/media_link.h"
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
+#include "support/xvfb.h"
 #include "webrtc_test_support.h"
 #include "x11_screen_driver.h"
 
@@ -72,12 +72,12 @@ void runFor(int ms, int periodMs, const std::function<void()>& tick) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    native::test::OwnXvfb xvfb("1920x1080x24");
-    if (xvfb.display().empty()) {
+    quorvel::test::XvfbDisplay xvfb("1920x1080x24");
+    if (xvfb.name().empty()) {
         std::fprintf(stderr, "bench_screenshare: Xvfb did not start\n");
         return 1;
     }
-    native::test::ScopedDisplay scoped(xvfb.display());
+    quorvel::test::ScopedDisplay scoped(xvfb.name());
     qputenv("PULSE_SERVER", "unix:/nonexistent/quorvel-no-pulse");
     QCoreApplication app(argc, argv);
 

@@ -4,19 +4,12 @@
 if(TARGET quorvel_app AND TARGET quorvel_webrtc AND TARGET quorvel_native AND TARGET quorvel-signal
    AND NOT WIN32)
   add_executable(bench_input ${CMAKE_CURRENT_LIST_DIR}/bench_input.cpp
-    ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc/webrtc_test_support.cpp
-    ${PROJECT_SOURCE_DIR}/tests/app/services/input/x11_input_observer.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/signal_server.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/redis_server.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc/webrtc_test_support.cpp)
   target_include_directories(bench_input PRIVATE
     ${PROJECT_SOURCE_DIR}/tests
-    ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc
-    ${PROJECT_SOURCE_DIR}/tests/app/services/input
-    ${PROJECT_SOURCE_DIR}/tests/native)
-  target_compile_definitions(bench_input PRIVATE
-    QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_link_libraries(bench_input PRIVATE quorvel_app Qt6::Network
-    X11::X11 X11::Xtst X11::Xi X11::Xss Threads::Threads)
+    ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc)
+  target_link_libraries(bench_input PRIVATE quorvel_app Qt6::Network quorvel_test_signal_server
+    input_x11_observer Threads::Threads)
   # The controllers open quorvel_native beside the benchmark at run time and start the server.
   add_dependencies(bench_input quorvel_native quorvel-signal)
 endif()

@@ -9,6 +9,6 @@ if(TARGET quorvel_webrtc AND TARGET quorvel_app AND TARGET quorvel_native)
   target_include_directories(bench_screenshare PRIVATE ${_st}/webrtc ${_st}/screen
     ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(bench_screenshare PRIVATE quorvel_app quorvel_webrtc Qt6::Network
-    X11::X11 Xcursor)
+    quorvel_test_support X11::X11 Xcursor)
   add_dependencies(bench_screenshare quorvel_native)
 endif()

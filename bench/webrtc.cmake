@@ -5,5 +5,5 @@ if(TARGET quorvel_webrtc)
   add_executable(bench_webrtc ${CMAKE_CURRENT_LIST_DIR}/bench_webrtc.cpp
     ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc/webrtc_test_support.cpp)
   target_include_directories(bench_webrtc PRIVATE ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc)
-  target_link_libraries(bench_webrtc PRIVATE quorvel_webrtc Qt6::Network)
+  target_link_libraries(bench_webrtc PRIVATE quorvel_webrtc quorvel_test_support Qt6::Network)
 endif()

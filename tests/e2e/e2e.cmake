@@ -4,15 +4,10 @@
 if(QUORVEL_TEST_HOOKS AND TARGET quorvel AND TARGET quorvel-signal AND TARGET quorvel_native
    AND TARGET input_x11_observer)
   set(_e2e ${CMAKE_CURRENT_LIST_DIR})
-  # Xlib code stays in a library of its own: its macros clash with GoogleTest.
-  add_library(e2e_physical_keyboard STATIC ${_e2e}/physical_keyboard.cpp ${_e2e}/physical_keyboard.h)
-  target_include_directories(e2e_physical_keyboard PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(e2e_physical_keyboard PUBLIC X11::X11 X11::Xtst X11::Xi)
-
   quorvel_add_test(NAME test_e2e_remote_help
     SOURCES ${_e2e}/e2e_main.cpp ${_e2e}/harness.cpp ${_e2e}/private_network.cpp
             ${_e2e}/remote_help_test.cpp
-    LIBS quorvel_test_signal_server input_x11_observer e2e_physical_keyboard
+    LIBS quorvel_test_signal_server input_x11_observer
     TIMEOUT 600)
   target_compile_definitions(test_e2e_remote_help PRIVATE
     QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

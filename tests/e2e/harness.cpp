@@ -2,12 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,189 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace quorvel::e2e {
 namespace fs = std::filesystem;
-
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-        if (pred()) return true;
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-namespace {
-
-// Waits for `pid` until `deadline`; true when it exited (status in `status`).
-bool waitExit(pid_t pid, Clock::time_point deadline, int& status) {
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return true;
-        if (r < 0 && errno != EINTR) {
-            status = -1;
-            return true;
-        }
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-std::string searchPath(const std::string& program) {
-    if (program.find('/') != std::string::npos) return program;
-    for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
-        const std::string candidate = std::string(dir) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return program;
-}
-
-// fork + exec with the child bound to the parent's life. Only async-signal-safe calls happen
-// between fork and exec. outFd: the child's standard output (-1: /dev/null); errFd likewise.
-pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int outFd, int errFd,
-            const std::vector<int>& keepFds) {
-    const std::string program = searchPath(argv.at(0));
-    auto args = pointers(argv);
-    auto envp = pointers(env);
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::setpgid(0, 0);
-        ::dup2(devNull, 0);
-        ::dup2(outFd >= 0 ? outFd : devNull, 1);
-        ::dup2(errFd >= 0 ? errFd : devNull, 2);
-        for (int fd : keepFds) {
-            const int flags = ::fcntl(fd, F_GETFD);
-            ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-        }
-        ::execve(program.c_str(), args.data(), envp.data());
-        ::_exit(127);
-    }
-    if (devNull >= 0) ::close(devNull);
-    return pid;
-}
-
-}  // namespace
-
-Process::Process(std::vector<std::string> argv, std::vector<std::string> env,
-                 const std::string& logFile, std::vector<int> keepFds) {
-    int log = -1;
-    if (!logFile.empty())
-        log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    pid_ = spawn(std::move(argv), std::move(env), log, log, keepFds);
-    if (log >= 0) ::close(log);
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-}
-
-Process::~Process() {
-    stop();
-}
-
-bool Process::running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
-}
-
-int Process::stop(std::chrono::milliseconds grace) {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    ::kill(pid_, SIGTERM);
-    if (!waitExit(pid_, Clock::now() + grace, status)) {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-        waitExit(pid_, Clock::now() + 10s, status);
-    }
-    pid_ = -1;
-    return status;
-}
-
-int run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        std::string* output, std::chrono::milliseconds limit) {
-    int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = spawn(argv, env, fds[1], -1, {});
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        return -1;
-    }
-    std::string out;
-    const auto end = Clock::now() + limit;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    if (!waitExit(pid, end + 1s, status)) {
-        ::kill(pid, SIGKILL);
-        waitExit(pid, Clock::now() + 5s, status);
-        return -1;
-    }
-    if (output) *output = out;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-    return env;
-}
-
-XvfbDisplay::XvfbDisplay(int width, int height, const std::string& logFile)
-    : width_(width), height_(height) {
-    int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // GLX: Qt Quick Controls Material draws correctly only with OpenGL.
-    process_ = std::make_unique<Process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size,
-                                 "-nolisten", "tcp", "+extension", "GLX", "+extension", "RANDR",
-                                 "+extension", "DAMAGE", "+extension", "XFIXES", "+extension",
-                                 "XTEST", "-noreset"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"}, logFile, std::vector<int>{fds[1]});
-    ::close(fds[1]);
-    std::string digits;
-    const auto end = Clock::now() + 30s;
-    while (Clock::now() < end) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) {
-            if (!process_->running()) break;
-            continue;
-        }
-        char c = 0;
-        if (::read(fds[0], &c, 1) != 1) break;
-        if (c == '\n') break;
-        digits += c;
-    }
-    ::close(fds[0]);
-    if (!digits.empty()) number_ = std::stoi(digits);
-}
-
-XvfbDisplay::~XvfbDisplay() = default;
 
 std::optional<Rect> parseRect(const std::string& text) {
     std::istringstream in(text);
@@ -323,7 +139,12 @@ AppInstance::AppInstance(Options options) : options_(std::move(options)) {
     };
     if (const char* rules = std::getenv("QT_LOGGING_RULES"))
         env.push_back(std::string("QT_LOGGING_RULES=") + rules);
-    process_ = std::make_unique<Process>(std::vector<std::string>{options_.binary}, env, logFile_);
+    ChildProcess::Options childOptions;
+    childOptions.env = env;
+    childOptions.logFile = logFile_;
+    childOptions.quiet = true;
+    process_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{options_.binary}, childOptions);
     hook_ = std::make_unique<HookClient>(socket);
 }
 

@@ -1,6 +1,6 @@
-// What the end-to-end test needs to run two real app instances side by side: child processes
-// that die with the test, Xvfb displays, the app's read-only inspection socket, real X input
-// through xdotool, and screenshots. Plain POSIX and the standard library: no Qt in the test
+// What the end-to-end test needs to run two real app instances side by side (on the child
+// processes and Xvfb displays of tests/support): the app's read-only inspection socket, real X
+// input through xdotool, and screenshots. Plain POSIX and the standard library: no Qt in the test
 // process, so it cannot share anything with the apps but the X server and the files it reads.
 //
 // Threads: everything here is used from the test's main thread only.
@@ -16,61 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/wait_until.h"
+#include "support/xvfb.h"
+
 namespace quorvel::e2e {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Polls pred until it holds or `limit` passes; true when it held. The polling interval is short
-// (50 ms) so a step never waits much longer than its condition needs.
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit);
-
-// A child process that cannot outlive the test (it gets SIGKILL when the test dies) and is
-// stopped with SIGTERM, then SIGKILL after a grace period, when the owner goes.
-class Process {
-public:
-    // argv[0] is looked up in PATH when it has no slash. `env` is the child's whole environment.
-    // Standard output and error go to logFile (appended), or to /dev/null when it is empty.
-    Process(std::vector<std::string> argv, std::vector<std::string> env, const std::string& logFile,
-            std::vector<int> keepFds = {});
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running();
-    // Exit status as waitpid() reports it, or -1 when it was not running.
-    int stop(std::chrono::milliseconds grace = 5s);
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Runs a command to its end (at most `limit`, then it is killed). Answers its exit code (-1 when
-// it could not run or was killed); its standard output goes to *output when given.
-int run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        std::string* output = nullptr, std::chrono::milliseconds limit = 20s);
-
-// The environment of this process, as NAME=value lines.
-std::vector<std::string> currentEnvironment();
-
-// An Xvfb of its own, with the extensions the app and the native library use. The display
-// number is chosen by Xvfb (-displayfd), so parallel tests do not collide.
-class XvfbDisplay {
-public:
-    XvfbDisplay(int width, int height, const std::string& logFile);
-    ~XvfbDisplay();
-
-    bool ok() const { return number_ >= 0; }
-    std::string name() const { return ":" + std::to_string(number_); }
-    int width() const { return width_; }
-    int height() const { return height_; }
-
-private:
-    int width_, height_;
-    int number_ = -1;
-    std::unique_ptr<Process> process_;
-};
+using test::ChildProcess;
+using test::currentEnvironment;
+using test::run;
+using test::waitUntil;
+using test::XvfbDisplay;
 
 struct Rect {
     double x = 0, y = 0, w = 0, h = 0;
@@ -148,7 +107,7 @@ private:
     Options options_;
     std::string home_;
     std::string logFile_;
-    std::unique_ptr<Process> process_;
+    std::unique_ptr<ChildProcess> process_;
     std::unique_ptr<HookClient> hook_;
 };
 

@@ -14,15 +14,16 @@
 #include <regex>
 #include <sstream>
 
-#include "app/services/input/x11_input_observer.h"
 #include "e2e/harness.h"
-#include "e2e/physical_keyboard.h"
 #include "e2e/private_network.h"
 #include "support/signal_server.h"
+#include "support/x11_input_observer.h"
+#include "support/x11_physical_keyboard.h"
 
 namespace quorvel::e2e {
 namespace {
 
+using test::PhysicalKeyboard;
 using test::SeenInput;
 using test::X11InputObserver;
 
@@ -199,8 +200,9 @@ protected:
             60s);
         EXPECT_TRUE(shown) << "no code on the host screen; state " << host_->state();
         EXPECT_TRUE(waitState(*host_, "status: SessionStatus.waitingForPeer"));
-        if (language_ == "en")
+        if (language_ == "en") {
             EXPECT_TRUE(waitProperty(*host_, "hostStatusLabel", "text", kWaitingText));
+        }
         shoot("host-waiting");
         return shown ? code : std::string();
     }

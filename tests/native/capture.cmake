@@ -12,7 +12,8 @@ quorvel_add_test(NAME capture_delta_test
 pkg_check_modules(QUORVEL_CAPTURE_TEST_X11 REQUIRED IMPORTED_TARGET x11 xcursor)
 quorvel_add_test(NAME capture_x11_test XVFB TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_x11_test.cpp
-  LIBS quorvel_native PkgConfig::QUORVEL_CAPTURE_TEST_X11 PkgConfig::TURBOJPEG Threads::Threads)
+  LIBS quorvel_native quorvel_test_support PkgConfig::QUORVEL_CAPTURE_TEST_X11 PkgConfig::TURBOJPEG
+       Threads::Threads)
 
 quorvel_add_test(NAME capture_cursor_test XVFB TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_cursor_test.cpp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rs_cursor.h"
+#include "support/wait_until.h"
 
 // Xlib's macros clash with GoogleTest: include it last.
 #include <X11/Xcursor/Xcursor.h>
@@ -20,16 +21,6 @@ namespace {
 struct CloseDisplay {
     void operator()(Display* d) const { XCloseDisplay(d); }
 };
-
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     // Xcursor images are premultiplied.
@@ -71,7 +62,7 @@ protected:
         XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0,
                      150 + static_cast<int>(cursors.size()), 180);
         XSync(d, False);
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(quorvel::test::waitUntil([&] {
             int64_t handle = 0;
             return rs_cursor_get_state(&x, &y, &visible, &handle) == 1 && handle != before;
         })) << "the server never switched to the new cursor";

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "capture_support.h"
-#include "capture_xvfb.h"
 #include "rs_capture.h"
+#include "support/xvfb.h"
 
 // Xlib's macros (None, Bool, Status...) clash with GoogleTest: include it last.
 #include <X11/Xlib.h>
@@ -20,6 +20,8 @@
 namespace {
 
 using namespace quorvel::native::test;
+using quorvel::test::ScopedDisplay;
+using quorvel::test::XvfbDisplay;
 
 struct CloseDisplay {
     void operator()(Display* d) const { XCloseDisplay(d); }
@@ -323,9 +325,9 @@ TEST(CaptureStatusCodes, WrongState) {
 // The display going away is reported like a desktop switch: access lost once, then not
 // initialised; the plain copy source reports a failure.
 TEST(CaptureServerGone, AccessLostThenNotInitialised) {
-    OwnXvfb xvfb("640x480x24");
-    ASSERT_FALSE(xvfb.display().empty());
-    ScopedDisplay scoped(xvfb.display());
+    XvfbDisplay xvfb("640x480x24");
+    ASSERT_FALSE(xvfb.name().empty());
+    ScopedDisplay scoped(xvfb.name());
     ASSERT_EQ(rs_capture_init(0), RS_OK);
     int32_t status = -1;
     grabFrame(&status);
@@ -339,9 +341,9 @@ TEST(CaptureServerGone, AccessLostThenNotInitialised) {
 }
 
 TEST(CaptureServerGone, ScreenCopyFails) {
-    OwnXvfb xvfb("640x480x24");
-    ASSERT_FALSE(xvfb.display().empty());
-    ScopedDisplay scoped(xvfb.display());
+    XvfbDisplay xvfb("640x480x24");
+    ASSERT_FALSE(xvfb.name().empty());
+    ScopedDisplay scoped(xvfb.name());
     ASSERT_EQ(rs_capture_init_gdi(0), RS_OK);
     xvfb.stop();
     int32_t status = -1;
@@ -368,16 +370,15 @@ TEST(CaptureMonitors, SingleScreen) {
 class MultiMonitor : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-        display = std::make_unique<ScopedDisplay>(xvfb.display());
+        ASSERT_FALSE(xvfb.name().empty()) << "Xvfb did not start";
+        display = std::make_unique<ScopedDisplay>(xvfb.name());
         ASSERT_EQ(xrandr("--setmonitor left 1280/338x1024/270+0+0 screen"), 0);
         ASSERT_EQ(xrandr("--setmonitor right 1024/270x768/203+1280+0 none"), 0);
     }
     void TearDown() override { rs_capture_shutdown(); }
 
     int xrandr(const std::string& args) {
-        const std::string cmd =
-            "DISPLAY=" + xvfb.display() + " xrandr " + args + " >/dev/null 2>&1";
+        const std::string cmd = "DISPLAY=" + xvfb.name() + " xrandr " + args + " >/dev/null 2>&1";
         return std::system(cmd.c_str());
     }
 
@@ -399,7 +400,7 @@ protected:
         return -1;
     }
 
-    OwnXvfb xvfb{"2560x1024x24"};
+    XvfbDisplay xvfb{"2560x1024x24"};
     std::unique_ptr<ScopedDisplay> display;
 };
 
@@ -428,7 +429,7 @@ TEST_F(MultiMonitor, EnumeratesOriginsAndPrimary) {
 }
 
 TEST_F(MultiMonitor, CapturesTheChosenMonitorAtItsOrigin) {
-    Painter painter(xvfb.display().c_str());
+    Painter painter(xvfb.name().c_str());
     ASSERT_TRUE(painter);
     painter.fill(0, 0, 2560, 1024, 0x000000);
     painter.fill(1280 + 5, 7, 2, 2, 0xff8000);

@@ -77,10 +77,14 @@ TEST(Keymap, RoundTrip) {
         int32_t back = vkForKeysym(ks);
         const int32_t sideSpecific[][2] = {{0x10, 0xA0}, {0x11, 0xA2}, {0x12, 0xA4}, {0x2A, 0x2C}};
         for (auto& pair : sideSpecific)
-            if (vk == pair[0]) EXPECT_EQ(back, pair[1]) << vk;
+            if (vk == pair[0]) {
+                EXPECT_EQ(back, pair[1]) << vk;
+            }
         bool aliased = false;
         for (auto& pair : sideSpecific) aliased = aliased || vk == pair[0];
-        if (!aliased) EXPECT_EQ(back, vk) << vk;
+        if (!aliased) {
+            EXPECT_EQ(back, vk) << vk;
+        }
     }
 }
 

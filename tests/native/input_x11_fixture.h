@@ -26,6 +26,9 @@
 #include <string>
 #include <thread>
 
+#include "support/wait_until.h"
+#include "support/x11_physical_keyboard.h"
+
 namespace quorvel::test {
 
 using Clock = std::chrono::steady_clock;
@@ -42,16 +45,6 @@ inline DisplayPtr openTestDisplay() {
     DisplayPtr d(XOpenDisplay(nullptr));
     if (!d) ADD_FAILURE() << "no X display (the test runs under scripts/with-xvfb)";
     return d;
-}
-
-// Polls cond until it holds or the deadline passes.
-inline bool waitUntil(const std::function<bool()>& cond, Clock::duration limit = kDeadline) {
-    const auto end = Clock::now() + limit;
-    while (!cond()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // A connection whose windows record what reaches them.
@@ -152,17 +145,7 @@ private:
 // Types on the Xvfb keyboard slave (a "physical" key) or through XTest's own slave.
 class Typist {
 public:
-    Typist() : d_(openTestDisplay()) {
-        int n = 0;
-        XIDeviceInfo* info = XIQueryDevice(d_.get(), XIAllDevices, &n);
-        for (int i = 0; i < n; ++i) {
-            const std::string name = info[i].name;
-            if (info[i].use == XISlaveKeyboard && name.find("XTEST") == std::string::npos &&
-                name.find("Xvfb") != std::string::npos) {
-                keyboardId_ = info[i].deviceid;
-            }
-        }
-        XIFreeDeviceInfo(info);
+    Typist() : d_(openTestDisplay()), keyboardId_(xvfbKeyboardId(d_.get())) {
         if (keyboardId_ >= 0) device_ = XOpenDevice(d_.get(), static_cast<XID>(keyboardId_));
         if (!device_) ADD_FAILURE() << "no Xvfb keyboard device";
     }

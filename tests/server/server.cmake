@@ -1,20 +1,6 @@
 # Tests of quorvel-signal, run against the real server process.
 find_package(Boost 1.81 CONFIG REQUIRED COMPONENTS json)
 
-# The fixture that starts quorvel-signal. Other areas link it by name for their own server
-# tests (this fragment is included after tests/app/, so `if(TARGET ...)` there would not see
-# it yet). It is defined even when the server is not built; its tests then fail to start it.
-if(NOT TARGET quorvel_test_signal_server)
-  add_library(quorvel_test_signal_server STATIC ${PROJECT_SOURCE_DIR}/tests/support/signal_server.cpp
-      ${PROJECT_SOURCE_DIR}/tests/support/redis_server.cpp)
-  target_include_directories(quorvel_test_signal_server PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(quorvel_test_signal_server PRIVATE
-      QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(TARGET quorvel-signal)
-    add_dependencies(quorvel_test_signal_server quorvel-signal)
-  endif()
-endif()
-
 if(NOT TARGET quorvel-signal)
   return()
 endif()

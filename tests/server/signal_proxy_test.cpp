@@ -236,8 +236,12 @@ TEST(SignalBehindHaproxy, ThreeNodesServeAsOneAndSessionsSurviveALostNode) {
         PairedRoom& p = rooms[i];
         const auto [hostGone, controllerGone] = gone[i];
         SCOPED_TRACE(p.room);
-        if (hostGone) EXPECT_TRUE(p.host->waitClosed(10s).has_value());
-        if (controllerGone) EXPECT_TRUE(p.controller->waitClosed(10s).has_value());
+        if (hostGone) {
+            EXPECT_TRUE(p.host->waitClosed(10s).has_value());
+        }
+        if (controllerGone) {
+            EXPECT_TRUE(p.controller->waitClosed(10s).has_value());
+        }
         // The survivors learn of it within the heartbeat's expiry (a few seconds).
         if (hostGone && !controllerGone) expectType(*p.controller, "peer-away", 10s);
         if (controllerGone && !hostGone) expectType(*p.host, "peer-away", 10s);

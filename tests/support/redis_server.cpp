@@ -1,11 +1,11 @@
 #include "support/redis_server.h"
 
+#include "support/child_process.h"
+#include "support/wait_until.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,12 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace quorvel::test {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -81,37 +79,23 @@ RedisServer::RedisServer() {
                                          "yes",
                                          "--logfile",
                                          dir_ + "/redis.log"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        pid_t child = ::fork();
-        if (child < 0) break;
-        if (child == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(127);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        const auto deadline = Clock::now() + std::chrono::seconds(15);
-        bool up = false;
-        while (!up && Clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child) break;  // exited: port taken?
-            int fd = connectLoopback(port_);
-            if (fd >= 0) {
-                up = ::write(fd, "PING\r\n", 6) == 6;
+        auto child = std::make_unique<ChildProcess>(std::move(args));
+        const bool up = waitUntil(
+            [&] {
+                if (!child->running()) return true;  // exited: port taken?
+                const int fd = connectLoopback(port_);
+                if (fd < 0) return false;
+                bool answered = ::write(fd, "PING\r\n", 6) == 6;
                 char buf[16] = {};
-                up = up && ::read(fd, buf, sizeof(buf)) > 0 && std::strncmp(buf, "+PONG", 5) == 0;
+                answered = answered && ::read(fd, buf, sizeof(buf)) > 0 &&
+                           std::strncmp(buf, "+PONG", 5) == 0;
                 ::close(fd);
-            }
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (up) {
-            pid_ = child;
-        } else {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
+                return answered;
+            },
+            std::chrono::seconds(15));
+        if (up && child->running()) {
+            process_ = std::move(child);
+            pid_ = process_->pid();
         }
     }
     if (pid_ < 0) {
@@ -122,10 +106,7 @@ RedisServer::RedisServer() {
 }
 
 RedisServer::~RedisServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    if (process_) process_->kill();
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }

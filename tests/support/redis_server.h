@@ -8,9 +8,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quorvel::test {
+
+class ChildProcess;
 
 class RedisServer {
 public:
@@ -32,6 +35,7 @@ private:
     std::string dir_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 // A free TCP port on 127.0.0.1 at the time of the call (for servers that cannot be told to

@@ -1,13 +1,9 @@
 #include "support/signal_server.h"
 
+#include "support/child_process.h"
 #include "support/redis_server.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,13 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace quorvel::test {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -52,20 +44,6 @@ std::string makeTempDir() {
     return tmpl;
 }
 
-// Waits for `pid` until `deadline`; true when it exited (status in `status`).
-bool waitExit(pid_t pid, Clock::time_point deadline, int& status) {
-    for (;;) {
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return true;
-        if (r < 0 && errno != EINTR) {
-            status = -1;
-            return true;
-        }
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 }  // namespace
 
 SignalServer::SignalServer() : SignalServer(Options{}) {}
@@ -77,14 +55,7 @@ SignalServer::SignalServer(Options options) : options_(std::move(options)) {
         if (options_.tls) {
             std::string certDir = dir_ + "/tls";
             std::string script = sourceDir() + "/scripts/make-local-cert";
-            pid_t child = -1;
-            char* argv[] = {script.data(), certDir.data(), nullptr};
-            if (::posix_spawn(&child, script.c_str(), nullptr, nullptr, argv, environ) != 0) {
-                throw std::runtime_error("SignalServer: cannot run " + script);
-            }
-            int status = 0;
-            if (!waitExit(child, Clock::now() + std::chrono::seconds(60), status) ||
-                !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            if (run({script, certDir}, {}, nullptr, std::chrono::seconds(60)) != 0) {
                 throw std::runtime_error("SignalServer: make-local-cert failed");
             }
             caFile_ = certDir + "/ca.pem";
@@ -130,47 +101,16 @@ void SignalServer::start() {
     // test turns it on (a later flag wins).
     args.insert(args.end(), {"--join-rate", "0"});
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    // The server's log goes where the test's goes; it dies with the test process.
+    ChildProcess::Options childOptions;
+    childOptions.captureOutput = true;
+    childOptions.deathSignal = SIGTERM;
+    process_ = std::make_unique<ChildProcess>(std::move(args), childOptions);
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("SignalServer: pipe failed");
-    const pid_t parent = ::getpid();
-    pid_t child = ::fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw std::runtime_error("SignalServer: fork failed");
-    }
-    if (child == 0) {
-        // Only async-signal-safe calls until exec. The server dies with the test process.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    pid_ = child;
-
-    // Read "listening on ADDR:PORT\n" with a deadline.
-    std::string line;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    bool done = false;
-    while (!done && Clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count())));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        char buf[256];
-        ssize_t n = ::read(fds[0], buf, sizeof(buf));
-        if (n <= 0) break;  // the server exited before reporting
-        line.append(buf, static_cast<std::size_t>(n));
-        done = line.find('\n') != std::string::npos;
-    }
-    ::close(fds[0]);
+    // Its first line is "listening on ADDR:PORT".
+    const std::string line = process_->readLine(std::chrono::seconds(15)).value_or(std::string());
+    process_->closeOutput();
+    const bool done = !line.empty();
     auto colon = line.rfind(':');
     if (!done || line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
         stop();
@@ -180,24 +120,21 @@ void SignalServer::start() {
     port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
 }
 
+pid_t SignalServer::pid() const {
+    return process_ ? process_->pid() : -1;
+}
+
 int SignalServer::stop() {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    ::kill(pid_, SIGTERM);
-    if (!waitExit(pid_, Clock::now() + std::chrono::seconds(10), status)) {
-        ::kill(pid_, SIGKILL);
-        waitExit(pid_, Clock::now() + std::chrono::seconds(10), status);
-    }
-    pid_ = -1;
+    if (!process_) return -1;
+    const int status = process_->stop(std::chrono::seconds(10));
+    process_.reset();
     return status;
 }
 
 void SignalServer::kill() {
-    if (pid_ <= 0) return;
-    int status = 0;
-    ::kill(pid_, SIGKILL);
-    waitExit(pid_, Clock::now() + std::chrono::seconds(10), status);
-    pid_ = -1;
+    if (!process_) return;
+    process_->kill();
+    process_.reset();
 }
 
 void SignalServer::restart() {

@@ -34,6 +34,7 @@
 
 namespace quorvel::test {
 
+class ChildProcess;
 class RedisServer;
 
 // With QUORVEL_TEST_SIGNAL_REDIS=1 in the environment every SignalServer runs as a cluster
@@ -70,8 +71,8 @@ public:
     // The SQLite state file; it lives in the fixture's temporary folder and survives restart().
     const std::string& statePath() const { return statePath_; }
     // Process id while running, else -1 (benchmarks read /proc/<pid>/status).
-    pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0; }
+    pid_t pid() const;
+    bool running() const { return pid() > 0; }
 
     // SIGTERM, then waits for the exit (SIGKILL after 10 s). Answers the exit status as
     // waitpid() reports it, or -1 when it was not running.
@@ -90,7 +91,7 @@ private:
     std::string statePath_;
     std::string caFile_, certFile_, keyFile_;
     std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace quorvel::test

@@ -143,7 +143,9 @@ TEST(SignalingMessageParse, FailuresAsTable) {
             SignalingMessage::fromJson(parse(c.json));
             ADD_FAILURE() << "parsed: " << c.json;
         } catch (const ArgumentError& e) {
-            if (c.message) EXPECT_STREQ(e.what(), c.message) << c.json;
+            if (c.message) {
+                EXPECT_STREQ(e.what(), c.message) << c.json;
+            }
         }
     }
 }

@@ -3,7 +3,6 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -11,17 +10,19 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <memory>
 
 #include "app/support/wait.h"
 #include "app/support/x11_probe.h"
 #include "providers/quorvel_app.h"
 #include "services/storage/app_database.h"
+#include "support/wait_until.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
 using namespace quorvel;
+using quorvel::test::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -38,17 +39,6 @@ int colourVariety(const QImage& image) {
     for (int y = 0; y < image.height(); y += 7)
         for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
     return colours.size();
-}
-
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
 }
 
 QQuickItem* findItem(QQuickWindow* window, const char* objectName) {
@@ -109,26 +99,26 @@ TEST(QuorvelProgram, StartsShowsWindowAndExitsOnClose) {
     ASSERT_TRUE(program.waitForStarted(5000));
 
     std::optional<test::X11Window> window;
-    QDeadlineTimer deadline(20000);
-    while (!(window = test::findMappedWindow("Quorvel")) && !deadline.hasExpired())
-        QThread::msleep(50);
+    waitUntil([&] { return (window = test::findMappedWindow("Quorvel")).has_value(); }, 20s);
     ASSERT_TRUE(window) << "no mapped window titled Quorvel";
     EXPECT_EQ(window->width, 1280);
     EXPECT_EQ(window->height, 720);
     // The window carries the app's icon (the 256-pixel logo) for task bars and switchers.
     std::pair<int, int> icon{0, 0};
-    QDeadlineTimer iconDeadline(5000);
-    while ((icon = test::largestIcon(window->id)).first == 0 && !iconDeadline.hasExpired())
-        QThread::msleep(50);
+    waitUntil([&] { return (icon = test::largestIcon(window->id)).first != 0; }, 5s);
     EXPECT_EQ(icon, std::make_pair(256, 256));
 
-    // Let the first frames settle, then keep a picture of what a user would see.
-    QThread::msleep(1500);
+    // Keep a picture of what a user would see, once the home screen is drawn.
     const QString shot = artifactPath("program-home.png");
-    ASSERT_EQ(QProcess::execute("import", {"-window", "root", shot}), 0);
-    QImage image(shot);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_GT(colourVariety(image), 8);
+    QImage image;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (QProcess::execute("import", {"-window", "root", shot}) != 0) return false;
+            image = QImage(shot);
+            return !image.isNull() && colourVariety(image) > 8;
+        },
+        20s))
+        << "the home screen is not drawn";
 
     // Close it the way a window manager does.
     ASSERT_TRUE(test::sendDeleteWindow(window->id));

@@ -301,7 +301,9 @@ TEST(PresenceServiceTest, AnswersAndFailuresAsTable) {
             EXPECT_EQ(result, *c.expected);
         } catch (const PresenceError& e) {
             EXPECT_FALSE(c.expected) << e.what();
-            if (c.message) EXPECT_STREQ(e.what(), c.message);
+            if (c.message) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
         }
         EXPECT_EQ(server.requests, 1);
     }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+
+#include "support/wait_until.h"
 
 namespace quorvel::test {
 
@@ -19,6 +22,23 @@ QQuickItem* stackIn(QQuickItem* item) {
         if (QQuickItem* found = stackIn(child)) return found;
     }
     return nullptr;
+}
+
+// Whether fewer than one pixel in a hundred differs: what still moves is a small spot.
+bool nearlyEqual(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format()) return false;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const qsizetype limit = qsizetype(x.width()) * x.height() / 100;
+    qsizetype differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            if (p[col] != q[col] && ++differing > limit) return false;
+        }
+    }
+    return true;
 }
 
 // One recorder at a time: the message handler is process-wide.
@@ -106,6 +126,19 @@ void waitForFrame(QQuickWindow* window, int timeoutMs) {
     QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
     window->update();
     swapped.wait(timeoutMs);
+}
+
+bool waitUntilStill(QQuickWindow* window, int timeoutMs) {
+    QImage previous;
+    return waitUntil(
+        [&] {
+            waitForFrame(window, 500);
+            QImage now = window->grabWindow();
+            const bool still = !previous.isNull() && nearlyEqual(now, previous);
+            previous = std::move(now);
+            return still;
+        },
+        std::chrono::milliseconds(timeoutMs));
 }
 
 void clickItem(QQuickWindow* window, QQuickItem* item, Scroll scroll) {

@@ -39,6 +39,11 @@ bool waitOnTop(QQuickWindow* window, const char* name, int deadlineMs);
 // positions read from items match what is on screen.
 void waitForFrame(QQuickWindow* window, int timeoutMs = 2'000);
 
+// Waits until the window's picture holds still (two frames in a row alike but for a small spot:
+// a busy indicator or a text cursor): opening, closing, sliding and colour animations have
+// ended, so a screenshot shows what a user sees. False when it still moves at the deadline.
+bool waitUntilStill(QQuickWindow* window, int timeoutMs = 5'000);
+
 // Waits for the frame, then clicks the item's centre; with Scroll::intoView it first scrolls
 // the item's flickable so the item is on screen (a long page). Fails the current test when the
 // item is null.

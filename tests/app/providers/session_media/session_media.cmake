@@ -3,20 +3,16 @@
 # into it; an X client window records what arrives).
 if(TARGET quorvel_app AND TARGET quorvel_native AND NOT WIN32)
   set(_md ${CMAKE_CURRENT_LIST_DIR})
-  set(_id ${PROJECT_SOURCE_DIR}/tests/app/services/input)
   # No sound server and no session bus: the peers run without audio, keep-awake fails quietly.
   quorvel_add_test(NAME test_session_media XVFB
     SOURCES ${PROJECT_SOURCE_DIR}/tests/app/qt_main.cpp
             ${_md}/session_media_test.cpp
             ${_md}/session_media_support.h
             ${PROJECT_SOURCE_DIR}/tests/support/session_pair.h
-            ${_id}/x11_input_observer.cpp
-    LIBS quorvel_app Qt6::Test quorvel_test_signal_server
-         X11::X11 X11::Xtst X11::Xi X11::Xss
+    LIBS quorvel_app Qt6::Test quorvel_test_signal_server input_x11_observer
     TIMEOUT 600
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse
         DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorvel-no-bus)
-  target_include_directories(test_session_media PRIVATE ${_id})
   # The controllers open quorvel_native beside the test at run time.
   add_dependencies(test_session_media quorvel_native)
 

@@ -22,7 +22,9 @@
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
 #include "support/session_pair.h"
-#include "x11_input_observer.h"
+
+#include "support/wait_until.h"
+#include "support/x11_input_observer.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -34,10 +36,6 @@ namespace {
 constexpr int kVkShift = 16;
 constexpr int kVkA = 65;
 constexpr unsigned long kXkA = 0x61;
-
-bool waitFor(const std::function<bool()>& condition, int ms = 10'000) {
-    return QTest::qWaitFor(condition, ms);
-}
 
 // Host timings for tests: the desktop state is read often so its reports come quickly.
 SessionTimings testTimings() {
@@ -56,14 +54,14 @@ struct Pair {
     void connect(AccessMode mode) {
         requestConnection(host, controller);
         grantAndConnect(host, controller, mode);
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil([&] {
             return host.controller->inputTransportReady() &&
                    controller.controller->inputTransportReady();
         }));
     }
     void changeMode(AccessMode mode) {
         wait(host.controller->changeMode(mode));
-        ASSERT_TRUE(waitFor([&] { return controller.mode() == mode; }));
+        ASSERT_TRUE(waitUntil([&] { return controller.mode() == mode; }));
     }
     // The host's link state as the peer would report it (an interruption and its recovery).
     static void driveLink(Side& side, WebRtcPeer::ConnectionState state) {
@@ -74,24 +72,6 @@ struct Pair {
     Side host;
     Side controller;
 };
-
-// The next event on the observer's window that satisfies pred, running the event loop (the host
-// injects from it) until the deadline.
-std::optional<SeenInput> seen(X11InputObserver& observer,
-                              const std::function<bool(const SeenInput&)>& pred, int ms = 5'000) {
-    std::optional<SeenInput> out;
-    waitFor(
-        [&] {
-            out = observer.next(pred, 0ms);
-            return out.has_value();
-        },
-        ms);
-    return out;
-}
-
-std::optional<SeenInput> seenKind(X11InputObserver& observer, SeenInput::Kind kind) {
-    return seen(observer, [kind](const SeenInput& s) { return s.kind == kind; });
-}
 
 bool isKey(const SeenInput& s, SeenInput::Kind kind, unsigned long keysym) {
     return s.kind == kind && s.keysym == keysym;
@@ -114,7 +94,7 @@ TEST_F(SessionMediaTest, PreviewFramesFlowOnceVideoOpensAndEndWithTheSession) {
     QSignalSpy previewChanged(p.host.controller, &SessionController::hostPreviewFramesChanged);
     EXPECT_EQ(p.host.controller->hostPreviewFrames(), nullptr);
     p.connect(AccessMode::viewOnly);
-    ASSERT_TRUE(waitFor([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
     EXPECT_EQ(previewChanged.count(), 1);
     EXPECT_NE(p.host.controller->bandwidthMonitor(), nullptr);
     ScreenShareHost* preview = p.host.controller->hostPreviewFrames();
@@ -125,11 +105,11 @@ TEST_F(SessionMediaTest, PreviewFramesFlowOnceVideoOpensAndEndWithTheSession) {
     QObject::connect(preview, &ScreenShareHost::previewFrame, preview,
                      [&previewed](const QByteArray& f) { previewed.push_back(f); });
     AckingViewer viewer(p.controller.controller->peer());
-    ASSERT_TRUE(waitFor([&] { return viewer.find(0, [](auto& f) { return f.key; }) >= 0; }));
+    ASSERT_TRUE(waitUntil([&] { return viewer.find(0, [](auto& f) { return f.key; }) >= 0; }));
     auto key = viewer.packet(viewer.find(0, [](auto& f) { return f.key; }));
     EXPECT_EQ(key->width, 1920);
     EXPECT_EQ(key->height, 1080);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return !previewed.empty() && std::find(viewer.packets.begin(), viewer.packets.end(),
                                                previewed.front()) != viewer.packets.end();
     }));
@@ -147,10 +127,10 @@ TEST_F(SessionMediaTest, ReconnectedLinkBringsKeyframeAndDeskReportWithoutBeingA
     // frame after the recovery is one the host chose to send.
     Pair p;
     p.connect(AccessMode::viewOnly);
-    ASSERT_TRUE(waitFor([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
     ScreenShareHost* host = p.host.controller->hostPreviewFrames();
     AckingViewer viewer(p.controller.controller->peer());
-    ASSERT_TRUE(waitFor([&] { return viewer.find(0, [](auto& f) { return f.key; }) >= 0; }));
+    ASSERT_TRUE(waitUntil([&] { return viewer.find(0, [](auto& f) { return f.key; }) >= 0; }));
     int deskReports = 0;
     QObject::connect(p.controller.controller->peer()->messagesOn(QStringLiteral("control")),
                      &PeerChannel::textMessage, p.controller.controller,
@@ -160,23 +140,23 @@ TEST_F(SessionMediaTest, ReconnectedLinkBringsKeyframeAndDeskReportWithoutBeingA
                      });
     // The desktop state was reported at the start; read again unchanged, it is not sent again
     // (several report periods pass).
-    EXPECT_FALSE(waitFor([&] { return deskReports > 0; }, 1'000));
+    EXPECT_FALSE(waitUntil([&] { return deskReports > 0; }, 1s));
 
     QSignalSpy commands(host, &ScreenShareHost::commandSent);
     Pair::driveLink(p.host, WebRtcPeer::ConnectionState::disconnected);
-    ASSERT_TRUE(waitFor([&] { return p.host.controller->linkInterrupted(); }));
+    ASSERT_TRUE(waitUntil([&] { return p.host.controller->linkInterrupted(); }));
     const size_t before = viewer.packets.size();
     Pair::driveLink(p.host, WebRtcPeer::ConnectionState::connected);
-    ASSERT_TRUE(waitFor([&] { return !p.host.controller->linkInterrupted(); }));
+    ASSERT_TRUE(waitUntil([&] { return !p.host.controller->linkInterrupted(); }));
 
     bool keyframeAsked = false;
     for (const auto& args : commands)
         keyframeAsked |= args.at(0).toMap().value("cmd").toString() == QLatin1String("keyframe");
     EXPECT_TRUE(keyframeAsked);
-    EXPECT_TRUE(waitFor([&] { return viewer.find(before, [](auto& f) { return f.key; }) >= 0; }));
+    EXPECT_TRUE(waitUntil([&] { return viewer.find(before, [](auto& f) { return f.key; }) >= 0; }));
     // The reconnection sends the unchanged desktop state once more, and only once.
-    EXPECT_TRUE(waitFor([&] { return deskReports == 1; }));
-    EXPECT_FALSE(waitFor([&] { return deskReports > 1; }, 1'000));
+    EXPECT_TRUE(waitUntil([&] { return deskReports == 1; }));
+    EXPECT_FALSE(waitUntil([&] { return deskReports > 1; }, 1s));
 }
 
 // Two RandR monitors side by side on the Xvfb screen for the test's duration.
@@ -232,12 +212,12 @@ TEST_F(SessionMediaTest, MonitorChoiceBeforeAndDuringASessionMovesCaptureAndInje
     EXPECT_EQ(indexChanged.count(), monitors.right() == 0 ? 0 : 1);
 
     p.connect(AccessMode::fullControl);
-    ASSERT_TRUE(waitFor([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
     AckingViewer viewer(p.controller.controller->peer());
     auto ofWidth = [](int w) {
         return [w](const FramePacket& f) { return f.key && f.width == w; };
     };
-    ASSERT_TRUE(waitFor([&] { return viewer.find(0, ofWidth(TwoMonitors::kRightWidth)) >= 0; }));
+    ASSERT_TRUE(waitUntil([&] { return viewer.find(0, ofWidth(TwoMonitors::kRightWidth)) >= 0; }));
 
     // A click lands on the shared monitor, wherever it is on the desktop.
     struct Step {
@@ -254,17 +234,17 @@ TEST_F(SessionMediaTest, MonitorChoiceBeforeAndDuringASessionMovesCaptureAndInje
         const size_t from = viewer.packets.size();
         p.host.controller->switchHostMonitor(step.monitor);
         EXPECT_EQ(p.host.controller->monitorIndex(), step.monitor);
-        ASSERT_TRUE(waitFor([&] { return viewer.find(from, ofWidth(step.width)) >= 0; }));
+        ASSERT_TRUE(waitUntil([&] { return viewer.find(from, ofWidth(step.width)) >= 0; }));
         observer.discardPending();
         p.controller.controller->sendControllerInputEvent(
             RemoteInputEvent::button(T::mouseLeftDown, 10, 20));
         p.controller.controller->sendControllerInputEvent(
             RemoteInputEvent::button(T::mouseLeftUp, 10, 20));
-        auto press = seenKind(observer, SeenInput::buttonPress);
+        auto press = awaitInput(observer, SeenInput::buttonPress);
         ASSERT_TRUE(press);
         EXPECT_EQ(press->rootX, step.originX + 10);
         EXPECT_EQ(press->rootY, 20);
-        ASSERT_TRUE(seenKind(observer, SeenInput::buttonRelease));
+        ASSERT_TRUE(awaitInput(observer, SeenInput::buttonRelease));
     }
 }
 
@@ -295,7 +275,7 @@ TEST_F(SessionMediaTest, FailedCaptureStartSharesOnceTheHostPicksAWorkingMonitor
     Pair p;
     p.host.controller->selectMonitor(9);
     p.connect(AccessMode::viewOnly);
-    ASSERT_TRUE(waitFor([&] { return failures.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return failures.count() == 1; }));
     EXPECT_EQ(p.host.controller->hostPreviewFrames(), nullptr);
     EXPECT_EQ(p.host.status(), SessionStatus::connected);
 
@@ -305,12 +285,12 @@ TEST_F(SessionMediaTest, FailedCaptureStartSharesOnceTheHostPicksAWorkingMonitor
                          if (text.startsWith(QStringLiteral("{\"c\":"))) ++pointerUpdates;
                      });
     p.host.controller->switchHostMonitor(0);
-    ASSERT_TRUE(waitFor([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return p.host.controller->hostPreviewFrames() != nullptr; }));
     AckingViewer viewer(p.controller.controller->peer());
-    EXPECT_TRUE(waitFor([&] { return viewer.find(0, [](auto& f) { return f.key; }) >= 0; }));
+    EXPECT_TRUE(waitUntil([&] { return viewer.find(0, [](auto& f) { return f.key; }) >= 0; }));
     // The host's pointer reaches the controller as after a start that worked at once.
     EXPECT_NE(p.host.controller->hostPreviewFrames()->cursorBroadcaster(), nullptr);
-    EXPECT_TRUE(waitFor([&] { return pointerUpdates > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return pointerUpdates > 0; }));
 }
 
 // ---- remote input on the host
@@ -325,12 +305,12 @@ TEST_F(SessionMediaTest, FullControlClickAndTypedTextArriveInTheWindow) {
         RemoteInputEvent::button(T::mouseLeftDown, 110, 70));
     p.controller.controller->sendControllerInputEvent(
         RemoteInputEvent::button(T::mouseLeftUp, 110, 70));
-    auto press = seenKind(observer, SeenInput::buttonPress);
+    auto press = awaitInput(observer, SeenInput::buttonPress);
     ASSERT_TRUE(press);
     EXPECT_EQ(press->button, 1u);
     EXPECT_EQ(press->rootX, 110);
     EXPECT_EQ(press->rootY, 70);
-    ASSERT_TRUE(seenKind(observer, SeenInput::buttonRelease));
+    ASSERT_TRUE(awaitInput(observer, SeenInput::buttonRelease));
     // A tap shows in every mode; a move in Full Control is no guide cursor.
     ASSERT_EQ(taps.count(), 1);
     EXPECT_EQ(taps.at(0), (QList<QVariant>{110, 70}));
@@ -341,15 +321,7 @@ TEST_F(SessionMediaTest, FullControlClickAndTypedTextArriveInTheWindow) {
     p.controller.controller->sendControllerText(QString());
     p.controller.controller->sendControllerText(QStringLiteral("Hi \u0986\u09AE\u09BF"));
     const std::vector<unsigned long> expected = {0x48, 0x69, 0x20, 0x1000986, 0x10009AE, 0x10009BF};
-    std::vector<unsigned long> typed;
-    while (typed.size() < expected.size()) {
-        auto key = seenKind(observer, SeenInput::keyPress);
-        ASSERT_TRUE(key) << "typed so far: " << typed.size();
-        if (key->keysym == X11InputObserver::kShiftL || key->keysym == X11InputObserver::kShiftR)
-            continue;
-        typed.push_back(key->keysym);
-    }
-    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(awaitTypedKeys(observer, expected.size()), expected);
 }
 
 TEST_F(SessionMediaTest, OutsideFullControlNothingReachesTheWindowButGuideAndTapsShow) {
@@ -379,14 +351,14 @@ TEST_F(SessionMediaTest, OutsideFullControlNothingReachesTheWindowButGuideAndTap
         // "input" is ordered: once this last press shows as a tap, the host has handled all.
         const int markerX = 900 + marker++;
         c->sendControllerInputEvent(RemoteInputEvent::button(T::mouseLeftDown, markerX, 9));
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitUntil([&] {
             return !taps.isEmpty() && taps.last() == QList<QVariant>{markerX, 9};
         }));
         EXPECT_EQ(taps.first(), (QList<QVariant>{50, 51}));
         EXPECT_EQ(taps.count(), 2);
         // A move goes last: on the unordered channel an earlier one could be overtaken.
         c->sendGuideCursorPosition(40, 41);
-        ASSERT_TRUE(waitFor([&] { return !guides.isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !guides.isEmpty(); }));
         EXPECT_EQ(guides.first(), (QList<QVariant>{40, 41}));
         // Injection would have reached the X server before the events were published.
         auto leaked = observer.next([](const SeenInput&) { return true; }, 300ms);
@@ -400,18 +372,18 @@ TEST_F(SessionMediaTest, LeavingFullControlReleasesHeldShiftAndButtonOnTheHost) 
     p.controller.controller->sendControllerInputEvent(RemoteInputEvent::key(kVkShift, true));
     p.controller.controller->sendControllerInputEvent(
         RemoteInputEvent::button(T::mouseLeftDown, 300, 300));
-    ASSERT_TRUE(seen(observer, [](const SeenInput& s) {
+    ASSERT_TRUE(awaitInput(observer, [](const SeenInput& s) {
         return isKey(s, SeenInput::keyPress, X11InputObserver::kShiftL);
     }));
-    ASSERT_TRUE(seenKind(observer, SeenInput::buttonPress));
+    ASSERT_TRUE(awaitInput(observer, SeenInput::buttonPress));
     EXPECT_TRUE(observer.held().shift);
     EXPECT_TRUE(observer.held().leftButton);
 
     p.changeMode(AccessMode::guide);
-    EXPECT_TRUE(seen(observer, [](const SeenInput& s) {
+    EXPECT_TRUE(awaitInput(observer, [](const SeenInput& s) {
         return isKey(s, SeenInput::keyRelease, X11InputObserver::kShiftL);
     }));
-    auto up = seenKind(observer, SeenInput::buttonRelease);
+    auto up = awaitInput(observer, SeenInput::buttonRelease);
     ASSERT_TRUE(up);
     EXPECT_EQ(up->button, 1u);
     EXPECT_FALSE(observer.held().shift);
@@ -437,19 +409,22 @@ TEST_F(SessionMediaTest, IdleFallbackToViewOnlyOnlyWhenTheSettingIsOn) {
         activity.start();
         for (int i = 1; i <= 5; ++i) {
             p.controller.controller->sendGuideCursorPosition(500 + i, 500);
-            waitFor([&] { return activity.elapsed() >= i * kIdleMs / 2; }, kIdleMs);
+            waitUntil([&] { return activity.elapsed() >= i * kIdleMs / 2; },
+                      std::chrono::milliseconds(kIdleMs));
         }
         EXPECT_EQ(p.host.mode(), AccessMode::fullControl);
         QElapsedTimer idle;
         idle.start();
-        const bool fellBack = waitFor(
+        const bool fellBack = waitUntil(
             [&] {
                 return p.host.mode() == AccessMode::viewOnly &&
                        p.controller.mode() == AccessMode::viewOnly;
             },
-            3 * kIdleMs);
+            std::chrono::milliseconds(3 * kIdleMs));
         EXPECT_EQ(fellBack, setting);
-        if (setting) EXPECT_GE(idle.elapsed(), kIdleMs / 4);
+        if (setting) {
+            EXPECT_GE(idle.elapsed(), kIdleMs / 4);
+        }
     }
 }
 
@@ -457,10 +432,10 @@ TEST_F(SessionMediaTest, LockedScreenReachesTheControllerAsAProtectedDesktop) {
     Pair p;
     p.connect(AccessMode::viewOnly);
     observer.setScreenSaverActive(true);
-    ASSERT_TRUE(waitFor([&] { return p.controller.controller->remoteDesktopState() % 2 == 1; }))
+    ASSERT_TRUE(waitUntil([&] { return p.controller.controller->remoteDesktopState() % 2 == 1; }))
         << p.controller.controller->remoteDesktopState();
     observer.setScreenSaverActive(false);
-    EXPECT_TRUE(waitFor([&] { return p.controller.controller->remoteDesktopState() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return p.controller.controller->remoteDesktopState() == 0; }));
 
     // Reports that no int can hold, or that are not whole, change nothing; the next sound one
     // does (the channel is ordered, so the bad ones were handled by then).
@@ -470,7 +445,7 @@ TEST_F(SessionMediaTest, LockedScreenReachesTheControllerAsAProtectedDesktop) {
     for (const char* report :
          {"{\"desk\":1e10}", "{\"desk\":-1e300}", "{\"desk\":2.5}", "{\"desk\":3}"})
         p.host.controller->peer()->sendText(QStringLiteral("control"), QString::fromLatin1(report));
-    EXPECT_TRUE(waitFor([&] { return p.controller.controller->remoteDesktopState() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return p.controller.controller->remoteDesktopState() == 3; }));
     EXPECT_EQ(seen, std::vector<int>{3});
 }
 
@@ -482,7 +457,7 @@ TEST_F(SessionMediaTest, ControllerCapturesKeysOnlyWithFocusInFullControlWithThe
     // starts as soon as the transport exists.
     p.connect(AccessMode::fullControl);
     SessionController* c = p.controller.controller;
-    ASSERT_TRUE(waitFor([&] { return c->inputCaptureRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return c->inputCaptureRunning(); }));
 
     struct Step {
         const char* what;
@@ -507,7 +482,7 @@ TEST_F(SessionMediaTest, ControllerCapturesKeysOnlyWithFocusInFullControlWithThe
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitUntil([&] {
             return c->inputCaptureRunning() == step.capturing &&
                    c->keyCaptureOn() == step.keyCapture;
         }));
@@ -525,12 +500,12 @@ TEST_F(SessionMediaTest, ControllerCapturesKeysOnlyWithFocusInFullControlWithThe
     bool taken = false;
     for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
         ASSERT_TRUE(observer.physicalKey(kXkA, true));
-        taken = waitFor(hostHolds, 250);
+        taken = waitUntil(hostHolds, 250ms);
         if (!taken) observer.physicalKey(kXkA, false);
     }
     ASSERT_TRUE(taken);
     observer.physicalKey(kXkA, false);
-    EXPECT_TRUE(waitFor([&] { return !hostHolds(); }));
+    EXPECT_TRUE(waitUntil([&] { return !hostHolds(); }));
 
     wait(c->endSession());
     EXPECT_FALSE(c->inputCaptureRunning());

@@ -14,6 +14,7 @@ if(TARGET quorvel_app)
   quorvel_add_test(NAME test_host_screen_qml XVFB
     SOURCES ${_hd}/../../qt_main.cpp
             ${_hd}/host_screen_qml_test.cpp
+            ${_hd}/../../support/qml_window.cpp
     LIBS quorvel_app quorvel_appplugin Qt6::Test quorvel_test_signal_server
     TIMEOUT 300
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse

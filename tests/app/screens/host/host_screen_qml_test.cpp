@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/support/loopback_session.h"
+#include "app/support/qml_window.h"
 #include "providers/quorvel_app.h"
 #include "screens/monitor_list.h"
 #include "screens/qr_code_item.h"
@@ -33,59 +35,6 @@ using namespace quorvel::test;
 namespace {
 
 constexpr int kDeadline = 20'000;
-
-QString artifactPath(const QString& name) {
-    QString dir = qEnvironmentVariable("QUORVEL_TEST_ARTIFACTS");
-    if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quorvel-artifacts"));
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
-}
-
-// Walks the visual tree too: items a Repeater makes have no QObject parent.
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findIn(child, name)) return found;
-    }
-    return nullptr;
-}
-
-QQuickItem* find(QQuickWindow* window, const char* name) {
-    if (auto* item = window->findChild<QQuickItem*>(QLatin1String(name))) return item;
-    return findIn(window->contentItem(), QLatin1String(name));
-}
-
-// Visible on screen: the item and every ancestor are visible.
-bool shown(QQuickItem* item) {
-    return item && item->isVisible() && item->opacity() > 0 && item->width() > 0;
-}
-
-// Dialogs are popups, not items.
-QObject* findPopup(QQuickWindow* window, const char* name) {
-    return window->findChild<QObject*>(QLatin1String(name));
-}
-
-// The page stack takes no input while a page slides in or out.
-QQuickItem* findStack(QQuickItem* item) {
-    if (item->inherits("QQuickStackView")) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findStack(child)) return found;
-    }
-    return nullptr;
-}
-
-bool stackIdle(QQuickWindow* window) {
-    QQuickItem* stack = findStack(window->contentItem());
-    return stack && !stack->property("busy").toBool();
-}
-
-// Layouts place their items when the next frame is prepared: wait for one, so positions read
-// afterwards are the ones on screen.
-void waitForFrame(QQuickWindow* window) {
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-    window->update();
-    EXPECT_TRUE(swapped.wait(5'000));
-}
 
 // Which item took a press: a click that lands on something else than the control meant
 // (a dimmer left behind by a dialog) shows up here.
@@ -114,20 +63,16 @@ void click(QQuickWindow* window, QQuickItem* item) {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     window->removeEventFilter(&probe);
-    if (reportsPress)
+    if (reportsPress) {
         EXPECT_EQ(pressed->count(), 1) << item->objectName().toStdString() << " not pressed; "
                                        << probe.grabber.toStdString() << " took the press";
+    }
 }
 
 bool xrandr(const QString& arguments) {
     QProcess p;
     p.start(QStringLiteral("xrandr"), QProcess::splitCommand(arguments));
     return p.waitForFinished(10'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Lets pending frames and animations finish before a picture is taken.
-void settle() {
-    QTest::qWait(400);
 }
 
 TEST(HostScreenQml, ShareConsentPinAndStop) {
@@ -140,12 +85,7 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
     SignalServer server(noGracePeriod());
     Side controller(urlOf(server));
     QTemporaryDir dir;
-    auto sessionOptions = std::make_shared<SessionControllerOptions>();
-    sessionOptions->signalingUrl = urlOf(server);
-    sessionOptions->makePeer = [](std::optional<QList<QVariantMap>> ice) {
-        return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
-                                            WebRtcPeer::NetworkScope::loopbackOnly);
-    };
+    auto sessionOptions = loopbackSessionOptions(urlOf(server));
     QuorvelApp app({dir.filePath("data"), dir.filePath("docs"), sessionOptions});
     ASSERT_TRUE(app.start());
     QQuickWindow* window = app.window();
@@ -159,11 +99,11 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
     // A leftover state is cleared when the role screen opens.
     session->startAsController(QStringLiteral("111111111"));
     session->onError(QStringLiteral("x"));
-    click(window, find(window, "shareButton"));
+    click(window, findItem(window, "shareButton"));
     QQuickItem* codeLabel = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            codeLabel = find(window, "hostCodeLabel");
+            codeLabel = findItem(window, "hostCodeLabel");
             return shown(codeLabel) && QRegularExpression(QStringLiteral("^[1-9][0-9]{8}$"))
                                            .match(codeLabel->property("text").toString())
                                            .hasMatch();
@@ -172,22 +112,22 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
     const QString code = codeLabel->property("text").toString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stackIdle(window); }, kDeadline));
     EXPECT_EQ(session->state().role(), PeerRole::host);
-    QQuickItem* status = find(window, "hostStatusLabel");
+    QQuickItem* status = findItem(window, "hostStatusLabel");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return status->property("text").toString() ==
                    QStringLiteral("Waiting for a controller to connect…");
         },
         kDeadline));
-    auto* qr = qobject_cast<QrCodeItem*>(find(window, "hostQrCode"));
+    auto* qr = qobject_cast<QrCodeItem*>(findItem(window, "hostQrCode"));
     ASSERT_NE(qr, nullptr);
     EXPECT_EQ(qr->text(), code);
     EXPECT_EQ(qr->moduleCount(), 21);  // nine digits fit the smallest symbol
-    EXPECT_TRUE(shown(find(window, "stopSharingButton")));
+    EXPECT_TRUE(shown(findItem(window, "stopSharingButton")));
 
     if (twoMonitors) {
-        QQuickItem* first = find(window, "monitorTile0");
-        QQuickItem* second = find(window, "monitorTile1");
+        QQuickItem* first = findItem(window, "monitorTile0");
+        QQuickItem* second = findItem(window, "monitorTile1");
         ASSERT_TRUE(shown(first) && shown(second))
             << "monitors found: " << MonitorList().available().size();
         auto borderWidth = [](QQuickItem* tile) {
@@ -218,7 +158,7 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
                 ASSERT_TRUE(QTest::qWaitFor(
                     [&] { return status->property("text").toString() == waiting; }, kDeadline))
                     << status->property("text").toString().toStdString();
-                settle();
+                waitUntilStill(window);
                 const QString name =
                     QStringLiteral("host-%1x%2-%3-%4.png")
                         .arg(size.width())
@@ -242,18 +182,18 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
         kDeadline));
     EXPECT_EQ(status->property("text").toString(),
               QStringLiteral("Controller connected — review the request."));
-    EXPECT_TRUE(find(window, "consentOptionViewOnly")->property("checked").toBool());
-    settle();
+    EXPECT_TRUE(findItem(window, "consentOptionViewOnly")->property("checked").toBool());
+    waitUntilStill(window);
     window->grabWindow().save(artifactPath("host-consent.png"));
-    click(window, find(window, "consentOptionFullControl"));
-    EXPECT_TRUE(find(window, "consentOptionFullControl")->property("checked").toBool());
-    click(window, find(window, "consentAllowButton"));
+    click(window, findItem(window, "consentOptionFullControl"));
+    EXPECT_TRUE(findItem(window, "consentOptionFullControl")->property("checked").toBool());
+    click(window, findItem(window, "consentAllowButton"));
 
     QQuickItem* pinLabel = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             QObject* dialog = findPopup(window, "hostPinDialog");
-            pinLabel = find(window, "hostPinLabel");
+            pinLabel = findItem(window, "hostPinLabel");
             return dialog && dialog->property("opened").toBool() && shown(pinLabel);
         },
         kDeadline));
@@ -261,18 +201,18 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
                     .match(pinLabel->property("text").toString())
                     .hasMatch());
     controller.controller->submitPinAttempt(QStringLiteral("0123"));
-    QQuickItem* error = find(window, "hostPinErrorLabel");
+    QQuickItem* error = findItem(window, "hostPinErrorLabel");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return error->property("text").toString() ==
                    QStringLiteral("Wrong PIN. 2 more tries, then the request is refused.");
         },
         kDeadline));
-    settle();
+    waitUntilStill(window);
     window->grabWindow().save(artifactPath("host-pin.png"));
 
     // Cancel refuses the whole request; the host waits again under the same code.
-    click(window, find(window, "hostPinCancelButton"));
+    click(window, findItem(window, "hostPinCancelButton"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return session->state().status() == SessionStatus::waitingForPeer &&
@@ -295,10 +235,10 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
             return dialog && dialog->property("opened").toBool();
         },
         kDeadline));
-    EXPECT_TRUE(find(window, "consentOptionViewOnly")->property("checked").toBool())
+    EXPECT_TRUE(findItem(window, "consentOptionViewOnly")->property("checked").toBool())
         << "each request starts from View Only";
-    click(window, find(window, "consentOptionGuide"));
-    click(window, find(window, "consentAllowButton"));
+    click(window, findItem(window, "consentOptionGuide"));
+    click(window, findItem(window, "consentAllowButton"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return session->state().status() == SessionStatus::connected &&
@@ -307,22 +247,22 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
         kDeadline));
     EXPECT_EQ(session->state().mode(), AccessMode::guide);
     if (sessionPage) {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return find(window, "sessionScreen") != nullptr; }, kDeadline));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(window, "sessionScreen") != nullptr; },
+                                    kDeadline));
         ASSERT_TRUE(QTest::qWaitFor([&] { return stackIdle(window); }, kDeadline));
     }
     wait(controller.controller->endSession());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return session->state().status() == SessionStatus::waitingForPeer &&
-                   find(window, "sessionScreen") == nullptr && stackIdle(window) &&
+                   findItem(window, "sessionScreen") == nullptr && stackIdle(window) &&
                    status->property("text").toString() ==
                        QStringLiteral("Waiting for a controller to connect…");
         },
         kDeadline))
         << session->state().toString().toStdString();
     EXPECT_EQ(codeLabel->property("text").toString(), code);
-    EXPECT_FALSE(find(window, "hostScreen")
+    EXPECT_FALSE(findItem(window, "hostScreen")
                      ->property("viewModel")
                      .value<QObject*>()
                      ->property("sessionOpen")
@@ -331,7 +271,7 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
     // The host hosts again at once, and the server may still hold the controller's connection
     // for a moment: that shows up as a short extra request (peer-joined, then peer-left) which
     // the host handles like any other. Wait until none is open before using the page.
-    QObject* hostModel = find(window, "hostScreen")->property("viewModel").value<QObject*>();
+    QObject* hostModel = findItem(window, "hostScreen")->property("viewModel").value<QObject*>();
     const int requestsBefore = hostModel->property("requestCount").toInt();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.controller->signalingUp(); }, kDeadline));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -345,33 +285,34 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
         qWarning("an extra request came and went after the session ended");
 
     // Stop sharing: back home, hosting stopped, the state idle again.
-    click(window, find(window, "stopSharingButton"));
+    click(window, findItem(window, "stopSharingButton"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return find(window, "hostScreen") == nullptr && !hostController->signalingUp(); },
+        [&] { return findItem(window, "hostScreen") == nullptr && !hostController->signalingUp(); },
         kDeadline))
-        << "host screen " << (find(window, "hostScreen") != nullptr) << " signaling "
+        << "host screen " << (findItem(window, "hostScreen") != nullptr) << " signaling "
         << hostController->signalingUp();
     EXPECT_EQ(session->state(), SessionState::initial());
-    EXPECT_TRUE(shown(find(window, "shareButton")));
-    settle();
+    EXPECT_TRUE(shown(findItem(window, "shareButton")));
+    waitUntilStill(window);
     window->grabWindow().save(artifactPath("home-after-stop.png"));
 
     // The other role: the controller screen opens without a code; closing it leaves an idle
     // session whatever it left behind.
     if (QFile::exists(QStringLiteral(":/Quorvel/screens/qml/ControllerScreen.qml"))) {
-        click(window, find(window, "connectButton"));
+        click(window, findItem(window, "connectButton"));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return find(window, "controllerScreen") != nullptr && stackIdle(window); },
+            [&] { return findItem(window, "controllerScreen") != nullptr && stackIdle(window); },
             kDeadline));
-        EXPECT_EQ(find(window, "controllerScreen")->property("initialCode").toString(), QString());
+        EXPECT_EQ(findItem(window, "controllerScreen")->property("initialCode").toString(),
+                  QString());
         session->startAsController(QStringLiteral("222222222"));
         session->onError(QStringLiteral("x"));
-        QQuickItem* stack = findStack(window->contentItem());
+        QQuickItem* stack = findStack(window);
         QQmlExpression pop(qmlContext(stack), stack, QStringLiteral("pop()"));
         pop.evaluate();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return find(window, "controllerScreen") == nullptr && stackIdle(window) &&
+                return findItem(window, "controllerScreen") == nullptr && stackIdle(window) &&
                        session->state() == SessionState::initial();
             },
             kDeadline))
@@ -402,24 +343,24 @@ TEST(HostScreenQml, ShareConsentPinAndStop) {
     paneItem->setSize(window->size());
     QObject* tiles = pane->property("tiles").value<QObject*>();
     QSignalSpy notices(tiles, SIGNAL(notice(QString)));
-    QQuickItem* codeText = find(window, "deviceCodeText");
+    QQuickItem* codeText = findItem(window, "deviceCodeText");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return codeText && codeText->property("text").toString() == code; }, kDeadline));
-    click(window, find(window, "newCodeTile"));
+    click(window, findItem(window, "newCodeTile"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto* dialog = pane->findChild<QObject*>(QStringLiteral("newCodeDialog"));
             return dialog && dialog->property("opened").toBool();
         },
         kDeadline));
-    settle();
+    waitUntilStill(window);
     window->grabWindow().save(artifactPath("device-code-confirm.png"));
-    click(window, find(window, "newCodeConfirmButton"));
+    click(window, findItem(window, "newCodeConfirmButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() == 1; }, kDeadline));
     const QString fresh = codeText->property("text").toString();
     EXPECT_NE(fresh, code);
     EXPECT_EQ(notices.at(0).at(0).toString(), QStringLiteral("Your new code is ") + fresh);
-    settle();
+    waitUntilStill(window);
     window->grabWindow().save(artifactPath("device-code-new.png"));
 }
 

@@ -35,7 +35,9 @@ struct Recorder {
         if (e.type() == T::mouseWheel) s += " " + std::to_string(e.wheelDelta());
         EXPECT_EQ(e.vkCode(), 0);
         EXPECT_EQ(e.seq(), 0);
-        if (e.type() != T::mouseWheel) EXPECT_EQ(e.wheelDelta(), 0);
+        if (e.type() != T::mouseWheel) {
+            EXPECT_EQ(e.wheelDelta(), 0);
+        }
         return s;
     }
 };

@@ -17,6 +17,7 @@ if(TARGET quorvel_app)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../qt_main.cpp
             ${CMAKE_CURRENT_LIST_DIR}/session_screens_qml_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/session_screens_live_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/../../support/qml_window.cpp
     LIBS quorvel_app quorvel_appplugin Qt6::Test quorvel_test_signal_server
     TIMEOUT 300
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/support/qml_window.h"
 #include "l10n/language_controller.h"
 #include "platform/system_theme.h"
 #include "providers/app_theme.h"
@@ -73,21 +74,6 @@ ApplicationWindow {
     }
 }
 )";
-
-QString artifactPath(const QString& name) {
-    QString dir = qEnvironmentVariable("QUORVEL_TEST_ARTIFACTS");
-    if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("quorvel-artifacts"));
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 // A made-up desktop: wallpaper, a window with a title bar and lines of text, a task bar.
 QByteArray desktopJpeg(QSize size) {
@@ -182,8 +168,7 @@ protected:
     bool settled() const { return !window->property("busy").toBool(); }
 
     void shot(const QString& name) {
-        // Two frames so animations that just started have drawn.
-        QTest::qWait(350);
+        waitUntilStill(window);
         const QImage image = window->grabWindow();
         ASSERT_FALSE(image.isNull());
         image.save(artifactPath(name + QStringLiteral(".png")));
@@ -233,13 +218,13 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
         ASSERT_EQ(page->objectName(), QStringLiteral("controllerScreen"));
         auto* model = page->findChild<ControllerScreenModel*>();
         ASSERT_NE(model, nullptr);
-        QQuickItem* connectButton = findItem(page, QStringLiteral("controllerConnectButton"));
+        QQuickItem* connectButton = findItemIn(page, QStringLiteral("controllerConnectButton"));
         ASSERT_NE(connectButton, nullptr);
         model->setCode(QStringLiteral("12345678"));
         EXPECT_FALSE(connectButton->isEnabled());
         model->setCode(QStringLiteral("123456789"));
         EXPECT_TRUE(connectButton->isEnabled());
-        EXPECT_EQ(findItem(page, QStringLiteral("codeField"))->property("text").toString(),
+        EXPECT_EQ(findItemIn(page, QStringLiteral("codeField"))->property("text").toString(),
                   QStringLiteral("123456789"));
         shot(QStringLiteral("controller-form-") + look.tag());
 
@@ -248,27 +233,26 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
         emit side->controller->pinRequested();
         QObject* pinDialog = page->findChild<QObject*>(QStringLiteral("pinEntryDialog"));
         ASSERT_NE(pinDialog, nullptr);
-        QQuickItem* pinField = findItem(window->contentItem(), QStringLiteral("pinEntryField"));
+        QQuickItem* pinField = findItemIn(window->contentItem(), QStringLiteral("pinEntryField"));
         ASSERT_NE(pinField, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return pinField->hasActiveFocus(); }, 5000));
         for (const char c : {'4', '8', '2', '1'}) QTest::keyClick(window, c);
         EXPECT_EQ(pinField->property("text").toString(), QStringLiteral("4821"));
-        QTest::qWait(300);  // the dialog's opening animation
         shot(QStringLiteral("controller-pin-") + look.tag());
-        clickItem(findItem(window->contentItem(), QStringLiteral("pinEntrySubmitButton")));
+        clickItem(findItemIn(window->contentItem(), QStringLiteral("pinEntrySubmitButton")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->pinDialogOpen(); }, 5000));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return !pinDialog->property("visible").toBool(); }, 5000));
 
         side->notifier->startAsController(QStringLiteral("123456789"));
-        QQuickItem* status = findItem(page, QStringLiteral("controllerStatusLabel"));
+        QQuickItem* status = findItemIn(page, QStringLiteral("controllerStatusLabel"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return status->isVisible(); }, 5000));
         EXPECT_EQ(status->property("text").toString(), model->statusLabel());
         shot(QStringLiteral("controller-busy-") + look.tag());
 
         side->notifier->onError(QStringLiteral("connect-timeout"));
         model->cancel();
-        QQuickItem* error = findItem(page, QStringLiteral("controllerErrorLabel"));
+        QQuickItem* error = findItemIn(page, QStringLiteral("controllerErrorLabel"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 5000));
         EXPECT_EQ(error->property("text").toString(),
                   ControllerScreenModel::errorTextFor(QStringLiteral("connect-timeout")));
@@ -288,11 +272,11 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
         QQuickItem* session = current();
         auto* sessionModel = session->findChild<SessionScreenModel*>();
         ASSERT_NE(sessionModel, nullptr);
-        EXPECT_TRUE(findItem(session, QStringLiteral("typeTextButton"))->isVisible());
-        EXPECT_FALSE(findItem(session, QStringLiteral("switchMonitorButton"))->isVisible());
+        EXPECT_TRUE(findItemIn(session, QStringLiteral("typeTextButton"))->isVisible());
+        EXPECT_FALSE(findItemIn(session, QStringLiteral("switchMonitorButton"))->isVisible());
         auto picture = pictureOf({1920, 1080});
         sessionModel->showCompositor(picture.get());
-        QQuickItem* frame = findItem(session, QStringLiteral("remoteFrameView"));
+        QQuickItem* frame = findItemIn(session, QStringLiteral("remoteFrameView"));
         ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return frame->property("pictureSize").toSize() == QSize(1920, 1080); }, 5000));
@@ -301,7 +285,7 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
         shot(QStringLiteral("session-controller-") + look.tag());
 
         // The remote keyboard has the keyboard while the page is in front.
-        QQuickItem* keyboard = findItem(session, QStringLiteral("remoteKeyboard"));
+        QQuickItem* keyboard = findItemIn(session, QStringLiteral("remoteKeyboard"));
         ASSERT_NE(keyboard, nullptr);
         EXPECT_TRUE(keyboard->hasActiveFocus());
         // A click on the middle of the picture reaches the mapper in frame pixels.
@@ -333,18 +317,18 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
         std::vector<QString> typed;
         sessionModel->input()->setSink({{}, {}, [&](const QString& t) { typed.push_back(t); }});
         const auto typeVia = [&](const char* button, const QString& text) {
-            clickItem(findItem(session, QStringLiteral("typeTextButton")));
+            clickItem(findItemIn(session, QStringLiteral("typeTextButton")));
             QQuickItem* field = nullptr;
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
-                    field = findItem(window->contentItem(), QStringLiteral("typeTextField"));
+                    field = findItemIn(window->contentItem(), QStringLiteral("typeTextField"));
                     return field && field->isVisible() && field->hasActiveFocus();
                 },
                 5000));
             field->setProperty("text", text);
-            QQuickItem* press = findItem(window->contentItem(), QLatin1String(button));
+            QQuickItem* press = findItemIn(window->contentItem(), QLatin1String(button));
             ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && press->isVisible(); }, 5000));
-            QTest::qWait(300);  // the dialog's opening animation
+            waitUntilStill(window);  // the dialog's opening animation
             clickItem(press);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !field->isVisible(); }, 5000));
         };
@@ -362,7 +346,6 @@ TEST_F(SessionScreensQml, ControllerScreenThroughASession) {
             [&] { return pinDialog->property("opened").toBool() && pinField->hasActiveFocus(); },
             5000));
         EXPECT_TRUE(model->pinDialogOpen());
-        QTest::qWait(300);  // the dialog's opening animation
         shot(QStringLiteral("session-controller-pin-") + look.tag());
         emit side->controller->pinRequestEnded();
         ASSERT_TRUE(
@@ -394,22 +377,22 @@ TEST_F(SessionScreensQml, HostSessionScreen) {
         auto* model = page->findChild<SessionScreenModel*>();
         ASSERT_NE(model, nullptr);
         EXPECT_TRUE(model->isHost());
-        EXPECT_TRUE(findItem(page, QStringLiteral("switchMonitorButton"))->isVisible());
-        EXPECT_FALSE(findItem(page, QStringLiteral("typeTextButton"))->isVisible());
+        EXPECT_TRUE(findItemIn(page, QStringLiteral("switchMonitorButton"))->isVisible());
+        EXPECT_FALSE(findItemIn(page, QStringLiteral("typeTextButton"))->isVisible());
         shot(QStringLiteral("session-host-starting-") + look.tag());
 
         auto picture = pictureOf({1280, 1024});
         model->showCompositor(picture.get());
-        QQuickItem* frame = findItem(page, QStringLiteral("remoteFrameView"));
+        QQuickItem* frame = findItemIn(page, QStringLiteral("remoteFrameView"));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return frame->property("pictureSize").toSize() == QSize(1280, 1024); }, 5000));
         emit side->controller->guideCursorMove(700, 400);
         emit side->controller->tapIndicator(400, 300);
-        QTest::qWait(150);
+        QTest::qWait(150);  // the ripple part-way through its animation, for the picture
         shot(QStringLiteral("session-host-") + look.tag());
 
         // The selector follows the session's mode.
-        QQuickItem* guide = findItem(page, QStringLiteral("hostModeGuide"));
+        QQuickItem* guide = findItemIn(page, QStringLiteral("hostModeGuide"));
         ASSERT_NE(guide, nullptr);
         EXPECT_TRUE(guide->property("selected").toBool());
 
@@ -418,7 +401,7 @@ TEST_F(SessionScreensQml, HostSessionScreen) {
         QObject* pinDialog = page->findChild<QObject*>(QStringLiteral("hostPinDialog"));
         ASSERT_NE(pinDialog, nullptr);
         QSignalSpy verdicts(pinDialog, SIGNAL(finished(bool)));
-        clickItem(findItem(page, QStringLiteral("hostModeFullControl")));
+        clickItem(findItemIn(page, QStringLiteral("hostModeFullControl")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return verdicts.count() == 1; }, 5000));
         EXPECT_FALSE(verdicts.at(0).at(0).toBool());
         EXPECT_EQ(side->notifier->state().mode(), AccessMode::guide);
@@ -429,14 +412,14 @@ TEST_F(SessionScreensQml, HostSessionScreen) {
         // Under this Xvfb there is one monitor: a message instead of the picker.
         QObject* snack = page->findChild<QObject*>(QStringLiteral("snackBar"));
         ASSERT_NE(snack, nullptr);
-        clickItem(findItem(page, QStringLiteral("switchMonitorButton")));
+        clickItem(findItemIn(page, QStringLiteral("switchMonitorButton")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return snack->property("visible").toBool(); }, 5000));
         EXPECT_EQ(snack->property("text").toString(),
                   QCoreApplication::translate("SessionScreen", "Only one monitor is connected."));
         side->notifier->changeMode(AccessMode::viewOnly);
         EXPECT_FALSE(guide->property("selected").toBool());
         EXPECT_TRUE(
-            findItem(page, QStringLiteral("hostModeViewOnly"))->property("selected").toBool());
+            findItemIn(page, QStringLiteral("hostModeViewOnly"))->property("selected").toBool());
         QMetaObject::invokeMethod(window, "popAll");
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 5000));
     }
@@ -470,19 +453,18 @@ TEST_F(SessionScreensQml, SwitchMonitorPicksFromThePicker) {
     side->notifier->markConnected();
     QQuickItem* page = push("pushSession");
     ASSERT_NE(page, nullptr);
-    clickItem(findItem(page, QStringLiteral("switchMonitorButton")));
+    clickItem(findItemIn(page, QStringLiteral("switchMonitorButton")));
     QQuickItem* tile = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (tile = findItem(window->contentItem(), QStringLiteral("monitorTile1"))); },
+        [&] { return (tile = findItemIn(window->contentItem(), QStringLiteral("monitorTile1"))); },
         5000));
-    QQuickItem* first = findItem(window->contentItem(), QStringLiteral("monitorTile0"));
+    QQuickItem* first = findItemIn(window->contentItem(), QStringLiteral("monitorTile0"));
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->property("selected").toBool());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tile->isVisible() && settled(); }, 5000));
-    QTest::qWait(300);  // the dialog's opening animation
     shot(QStringLiteral("session-host-switch-monitor"));
     clickItem(tile);
     ASSERT_TRUE(QTest::qWaitFor([&] { return side->controller->monitorIndex() == 1; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !findItem(window->contentItem(), QStringLiteral("monitorTile1")); }, 5000));
+        [&] { return !findItemIn(window->contentItem(), QStringLiteral("monitorTile1")); }, 5000));
 }

@@ -84,10 +84,11 @@ TEST(QrDecode, HostCodesThroughTheCameraPath) {
             SCOPED_TRACE(std::string(c.name) + " / " +
                          QVideoFrameFormat::pixelFormatToString(format).toStdString());
             const auto text = scan(frameOf(picture, format));
-            if (c.readable)
+            if (c.readable) {
                 EXPECT_EQ(text, std::optional<QString>(code));
-            else
+            } else {
                 EXPECT_EQ(text, std::nullopt);
+            }
         }
     }
 }

@@ -20,6 +20,7 @@
 #include <QVideoSink>
 
 #include "app/screens/settings/qr_test_images.h"
+#include "app/support/loopback_session.h"
 #include "app/support/qml_window.h"
 #include "providers/quorvel_app.h"
 #include "screens/qr_scanner_model.h"
@@ -64,7 +65,7 @@ void popPage(QQuickWindow* window) {
 
 void shot(QQuickWindow* window, const QString& name) {
     // Lets animations and the scroll bar settle.
-    QTest::qWait(450);
+    waitUntilStill(window);
     window->grabWindow().save(artifactPath(name + QStringLiteral(".png")));
 }
 
@@ -109,12 +110,7 @@ TEST_F(SettingsScreensQml, AroundASessionInBothLanguages) {
     const QString hostToken = wait(host.container->deviceIdentity()->presenceToken());
 
     QTemporaryDir dir;
-    auto sessionOptions = std::make_shared<SessionControllerOptions>();
-    sessionOptions->signalingUrl = urlOf(server);
-    sessionOptions->makePeer = [](std::optional<QList<QVariantMap>> ice) {
-        return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
-                                            WebRtcPeer::NetworkScope::loopbackOnly);
-    };
+    auto sessionOptions = loopbackSessionOptions(urlOf(server));
     QuorvelApp app({dir.filePath("data"), dir.filePath("docs"), sessionOptions});
     AppContainer* container = app.container();
     AppDatabase* db = container->database();

@@ -295,5 +295,7 @@ TEST(LanDiscovery, WithoutADaemonTheServiceIsUnavailable) {
     EXPECT_FALSE(service.advertising());
     service.stopAdvertising();
     service.stopDiscovery();
-    if (lanNetwork) EXPECT_EQ(lanNetwork->startFarDaemon(), QString());
+    if (lanNetwork) {
+        EXPECT_EQ(lanNetwork->startFarDaemon(), QString());
+    }
 }

@@ -173,8 +173,9 @@ TEST(MacAddress, MalformedTextsSayWhatIsWrong) {
             EXPECT_EQ(e.kind(), c.kind) << c.text;
             EXPECT_EQ(e.text(), QString::fromLatin1(c.text));
             EXPECT_EQ(e.part(), QString::fromLatin1(c.part)) << c.text;
-            if (c.snack)
+            if (c.snack) {
                 EXPECT_EQ(WakeOnLanDialogModel::failureText(e), QString::fromLatin1(c.snack));
+            }
         }
     }
     // Leading zeros are still one byte.

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "app/services/discovery/lan_network.h"
+#include "app/support/loopback_session.h"
 #include "app/support/qml_window.h"
 #include "providers/quorvel_app.h"
 #include "services/discovery/mac_address.h"
@@ -35,8 +36,7 @@ constexpr int kDeadline = 20'000;
 
 // Lets the sheet's and dialog's open animations finish before a picture is taken.
 void settle(QQuickWindow* window) {
-    QTest::qWait(400);
-    waitForFrame(window, 5'000);
+    waitUntilStill(window);
 }
 
 }  // namespace
@@ -65,12 +65,7 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
 
     // The controller: the app window.
     QTemporaryDir dir;
-    auto sessionOptions = std::make_shared<SessionControllerOptions>();
-    sessionOptions->signalingUrl = urlOf(server);
-    sessionOptions->makePeer = [](std::optional<QList<QVariantMap>> ice) {
-        return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
-                                            WebRtcPeer::NetworkScope::loopbackOnly);
-    };
+    auto sessionOptions = loopbackSessionOptions(urlOf(server));
     QuorvelApp app({dir.filePath("data"), dir.filePath("docs"), sessionOptions});
     ASSERT_TRUE(app.start());
     QQuickWindow* window = app.window();
@@ -111,7 +106,7 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
         },
         kDeadline));
     EXPECT_FALSE(shown(findItem(window, "lanUnavailableLabel")));
-    for (const QString language : {QStringLiteral("bn"), QStringLiteral("en")}) {
+    for (const QString& language : {QStringLiteral("bn"), QStringLiteral("en")}) {
         wait(app.container()->appLocale()->setLocale(language));
         settle(window);
         window->grabWindow().save(artifactPath(QStringLiteral("lan-sheet-%1.png").arg(language)));
@@ -155,7 +150,7 @@ TEST(LanSheetQml, FindConnectRememberAndWake) {
                    shown(findItem(window, "wakeHostRow0"));
         },
         kDeadline));
-    for (const QString language : {QStringLiteral("bn"), QStringLiteral("en")}) {
+    for (const QString& language : {QStringLiteral("bn"), QStringLiteral("en")}) {
         wait(app.container()->appLocale()->setLocale(language));
         settle(window);
         window->grabWindow().save(artifactPath(QStringLiteral("wake-dialog-%1.png").arg(language)));

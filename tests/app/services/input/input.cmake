@@ -30,10 +30,6 @@ if(TARGET quorvel_app AND TARGET quorvel_webrtc)
   add_dependencies(test_input_bindings input_stub_native input_stub_native_partial)
 
   if(TARGET quorvel_native AND NOT WIN32)
-    # The X client that watches what injection produces is Xlib code in a file of its own.
-    add_library(input_x11_observer STATIC ${_id}/x11_input_observer.cpp ${_id}/x11_input_observer.h)
-    target_link_libraries(input_x11_observer PUBLIC X11::X11 X11::Xtst X11::Xi X11::Xss)
-
     quorvel_add_test(NAME test_input_injection XVFB
       SOURCES ${_wd}/webrtc_test_main.cpp ${_id}/input_injection_test.cpp
       LIBS quorvel_app webrtc_test_support input_x11_observer

@@ -14,8 +14,8 @@
 #include "services/input/remote_input_transport.h"
 #include "services/native/input_bindings.h"
 #include "services/native/native_library_loader.h"
+#include "support/x11_input_observer.h"
 #include "webrtc_test_support.h"
-#include "x11_input_observer.h"
 
 namespace quorvel {
 namespace {
@@ -47,22 +47,6 @@ protected:
     }
     void TearDown() override { injection.teardown(); }
 
-    // The next event on the window that satisfies pred, running the event loop meanwhile (the
-    // host injects from it).
-    std::optional<SeenInput> seen(const std::function<bool(const SeenInput&)>& pred) {
-        std::optional<SeenInput> out;
-        waitUntil(
-            [&] {
-                out = observer.next(pred, 0ms);
-                return out.has_value();
-            },
-            5s);
-        return out;
-    }
-    std::optional<SeenInput> seenKind(SeenInput::Kind kind) {
-        return seen([kind](const SeenInput& s) { return s.kind == kind; });
-    }
-
     // Waits until the host has handled `count` events, then moves the pointer straight to a
     // spot of its own: once that motion is seen, the X server has processed everything the
     // host injected before. Answers the first key or button event that came before it.
@@ -71,7 +55,7 @@ protected:
         static int n = 0;
         const int x = 1500 + n++;
         EXPECT_TRUE(injection.injector()->moveMouse(x, 7));
-        auto s = seen([x](const SeenInput& s) {
+        auto s = awaitInput(observer, [x](const SeenInput& s) {
             return s.isKeyOrButton() || (s.kind == SeenInput::motion && s.rootX == x);
         });
         EXPECT_TRUE(s.has_value());
@@ -94,27 +78,19 @@ TEST_F(InputEndToEnd, FullControlClickAndTextArriveInTheWindow) {
 
     sender.send(RemoteInputEvent::button(T::mouseLeftDown, 10, 20));
     sender.send(RemoteInputEvent::button(T::mouseLeftUp, 10, 20));
-    auto press = seenKind(SeenInput::buttonPress);
+    auto press = awaitInput(observer, SeenInput::buttonPress);
     ASSERT_TRUE(press);
     EXPECT_EQ(press->button, 1u);
     EXPECT_EQ(press->rootX, 110);
     EXPECT_EQ(press->rootY, 70);
-    auto release = seenKind(SeenInput::buttonRelease);
+    auto release = awaitInput(observer, SeenInput::buttonRelease);
     ASSERT_TRUE(release);
     EXPECT_EQ(release->button, 1u);
 
     // Latin letters on the keymap, one needing Shift, and Bengali letters that are not.
     sender.send(RemoteInputEvent::typedText(QStringLiteral("Hi \u0986\u09AE\u09BF")));
     const std::vector<unsigned long> expected = {0x48, 0x69, 0x20, 0x1000986, 0x10009AE, 0x10009BF};
-    std::vector<unsigned long> typed;
-    while (typed.size() < expected.size()) {
-        auto key = seenKind(SeenInput::keyPress);
-        ASSERT_TRUE(key) << "typed so far: " << typed.size();
-        if (key->keysym == X11InputObserver::kShiftL || key->keysym == X11InputObserver::kShiftR)
-            continue;
-        typed.push_back(key->keysym);
-    }
-    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(awaitTypedKeys(observer, expected.size()), expected);
 }
 
 TEST_F(InputEndToEnd, OutsideFullControlTheLibraryInjectsNothing) {
@@ -148,22 +124,22 @@ TEST_F(InputEndToEnd, LeavingFullControlReleasesHeldShiftAndButton) {
     injection.applyMode(AccessMode::fullControl);
     sender.send(RemoteInputEvent::key(kVkShift, true));
     sender.send(RemoteInputEvent::button(T::mouseLeftDown, 300, 300));
-    auto shiftDown = seen([](const SeenInput& s) {
+    auto shiftDown = awaitInput(observer, [](const SeenInput& s) {
         return s.kind == SeenInput::keyPress && s.keysym == X11InputObserver::kShiftL;
     });
     ASSERT_TRUE(shiftDown);
-    ASSERT_TRUE(seenKind(SeenInput::buttonPress));
+    ASSERT_TRUE(awaitInput(observer, SeenInput::buttonPress));
     EXPECT_TRUE(observer.held().shift);
     EXPECT_TRUE(observer.held().leftButton);
     EXPECT_EQ(injection.heldKeys(), std::vector<int>{kVkShift});
     EXPECT_EQ(injection.heldButtons(), std::vector<MouseButton>{MouseButton::left});
 
     injection.applyMode(AccessMode::guide);
-    auto shiftUp = seen([](const SeenInput& s) {
+    auto shiftUp = awaitInput(observer, [](const SeenInput& s) {
         return s.kind == SeenInput::keyRelease && s.keysym == X11InputObserver::kShiftL;
     });
     EXPECT_TRUE(shiftUp);
-    auto buttonUp = seenKind(SeenInput::buttonRelease);
+    auto buttonUp = awaitInput(observer, SeenInput::buttonRelease);
     ASSERT_TRUE(buttonUp);
     EXPECT_EQ(buttonUp->button, 1u);
     EXPECT_FALSE(observer.held().shift);

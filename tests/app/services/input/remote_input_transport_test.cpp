@@ -109,7 +109,7 @@ protected:
         wire.clear();
         rawTexts.clear();
         received.clear();
-        for (const QString label : {QStringLiteral("input"), QStringLiteral("fast")}) {
+        for (const QString& label : {QStringLiteral("input"), QStringLiteral("fast")}) {
             QObject::connect(peers->host->messagesOn(label), &PeerChannel::textMessage,
                              receiver.get(), [this, label](const QString& text) {
                                  rawTexts.push_back(text);

@@ -24,7 +24,7 @@ struct CompositorFixture {
     void feed(std::initializer_list<QByteArray> payloads) {
         const int before = acks;
         for (const auto& p : payloads) compositor.onPayload(p);
-        EXPECT_TRUE(waitFor([&] { return acks == before + int(payloads.size()); }));
+        EXPECT_TRUE(waitUntil([&] { return acks == before + int(payloads.size()); }));
     }
 };
 
@@ -209,7 +209,7 @@ TEST(FrameCompositor, BatchOfMoreFramesThanCanBeInFlightIsNotDecoded) {
     QList<QByteArray> many(FrameCompositor::kMaxFramesPerBatch + 1, red);
     f.compositor.onPayload(key);  // decoded alone; the rest queue up behind it
     for (const QByteArray& p : many) f.compositor.onPayload(p);
-    ASSERT_TRUE(waitFor([&] { return f.acks == int(many.size()) + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return f.acks == int(many.size()) + 1; }));
     EXPECT_EQ(f.compositor.appliedCount(), 1);
     EXPECT_EQ(f.keyRequests, 1);
     EXPECT_TRUE(near(f.compositor.currentImage().pixel(10, 10), Qt::blue));
@@ -219,7 +219,7 @@ TEST(FrameCompositor, BatchOfMoreFramesThanCanBeInFlightIsNotDecoded) {
     f.compositor.onPayload(key);
     f.compositor.onPayload(red);
     f.compositor.onPayload(red);
-    ASSERT_TRUE(waitFor([&] { return f.acks == int(many.size()) + 4; }));
+    ASSERT_TRUE(waitUntil([&] { return f.acks == int(many.size()) + 4; }));
     EXPECT_EQ(f.compositor.appliedCount(), 3);
     EXPECT_TRUE(near(f.compositor.currentImage().pixel(10, 10), Qt::red));
     EXPECT_EQ(f.keyRequests, 1);

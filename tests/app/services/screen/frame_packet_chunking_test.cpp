@@ -206,7 +206,9 @@ TEST(ChunkedReceiver, ReassemblesAndResets) {
                 out = receiver.feedBinary(bytes);
             }
             ASSERT_EQ(out.has_value(), s.yields.has_value());
-            if (out) EXPECT_EQ(out->size(), *s.yields);
+            if (out) {
+                EXPECT_EQ(out->size(), *s.yields);
+            }
         }
     }
 }

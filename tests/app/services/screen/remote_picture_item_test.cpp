@@ -24,13 +24,13 @@ TEST(RemotePictureItem, UploadsOnlyChangedTiles) {
 
     compositor.onPayload(FramePacket::buildDelta(
         true, 1024, 512, {{0, 0, 1024, 512, solidJpeg(1024, 512, Qt::blue)}}));
-    ASSERT_TRUE(waitFor([&] { return item->uploadedTiles() == 8; }));
+    ASSERT_TRUE(waitUntil([&] { return item->uploadedTiles() == 8; }));
     EXPECT_EQ(item->pictureSize(), QSize(1024, 512));
 
     compositor.onPayload(FramePacket::buildDelta(false, 1024, 512,
                                                  {{256, 256, 64, 64, solidJpeg(64, 64, Qt::red)}}));
-    ASSERT_TRUE(waitFor([&] { return item->uploadedTiles() == 9; }));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] { return item->uploadedTiles() == 9; }));
+    ASSERT_TRUE(waitUntil([&] {
         const QImage shot = window.grabWindow();
         return !shot.isNull() && qRed(shot.pixel(280, 280)) > 200 &&
                qBlue(shot.pixel(10, 10)) > 200;

@@ -83,8 +83,8 @@ protected:
     }
 
     bool pictureMatchesScreen(QPoint origin = {}, std::chrono::milliseconds timeout = 10s) {
-        return waitFor([&] { return matchingShare(x, compositor->currentImage(), origin) > 0.99; },
-                       timeout);
+        return waitUntil(
+            [&] { return matchingShare(x, compositor->currentImage(), origin) > 0.99; }, timeout);
     }
 
     X11ScreenDriver x;
@@ -115,14 +115,14 @@ TEST_F(ScreenShareE2E, PictureFollowsTheScreenAndAStalledViewerRecovers) {
     ASSERT_TRUE(pictureMatchesScreen());
 
     // The viewer stops acknowledging: the host sends two more frames and then nothing.
-    ASSERT_TRUE(waitFor([&] { return host->flowControl()->inFlight() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return host->flowControl()->inFlight() == 0; }));
     acking = false;
     const int before = received;
     QElapsedTimer changing;
     changing.start();
     for (int i = 0; changing.elapsed() < 2000; ++i) {
         x.fill(100 + (i % 10) * 60, 900, 50, 50, 0x101010 * (i % 15));
-        waitFor([] { return false; }, 60ms);
+        waitUntil([] { return false; }, 60ms);
     }
     EXPECT_EQ(received - before, 2);
     EXPECT_EQ(host->flowControl()->inFlight(), 2);
@@ -132,7 +132,7 @@ TEST_F(ScreenShareE2E, PictureFollowsTheScreenAndAStalledViewerRecovers) {
     acking = true;
     const int keyframesBefore = keyframes;
     x.fill(1500, 50, 100, 100, 0xE02020);
-    ASSERT_TRUE(waitFor([&] { return keyframes > keyframesBefore; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return keyframes > keyframesBefore; }, 20s));
     ASSERT_TRUE(pictureMatchesScreen());
 }
 
@@ -140,7 +140,7 @@ TEST_F(ScreenShareE2E, CursorPositionAndShapeArrive) {
     x.setCursor(24, 20, 3, 5, 0xFF00C000);
     x.warpPointer(300, 200);
     quorvel::testing::run(host->start(0));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const auto& c = tracker->cursor();
         return c && c->x == 300 && c->y == 200 && !c->image.isNull();
     }));
@@ -150,7 +150,7 @@ TEST_F(ScreenShareE2E, CursorPositionAndShapeArrive) {
     EXPECT_EQ(cursor.hotY, 5);
     EXPECT_EQ(qGreen(cursor.image.pixel(10, 10)), 0xC0);
     x.warpPointer(640, 480);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const auto& c = tracker->cursor();
         return c && c->x == 640 && c->y == 480;
     }));
@@ -176,7 +176,7 @@ TEST_F(ScreenShareE2E, SwitchesToAnotherMonitor) {
     if (host->origin().x() != leftWidth) quorvel::testing::run(host->switchMonitor(rightIndex));
     x.fill(leftWidth + 20, 30, 200, 100, 0x2080F0);
     ASSERT_TRUE(
-        waitFor([&] { return compositor->currentImage().size() == QSize(640, x.height()); }));
+        waitUntil([&] { return compositor->currentImage().size() == QSize(640, x.height()); }));
     EXPECT_TRUE(pictureMatchesScreen(QPoint(leftWidth, 0)))
         << matchingShare(x, compositor->currentImage(), QPoint(leftWidth, 0));
     // A monitor that does not exist fails with the usual error.

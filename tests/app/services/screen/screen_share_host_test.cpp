@@ -25,11 +25,12 @@ TEST(ScreenShareHost, CommandsFramesAndFailures) {
     EXPECT_THROW(quorvel::testing::run(host.start(9)), ScreenCaptureError);
     // The worker stays and a later switch to a real monitor succeeds.
     quorvel::testing::run(host.switchMonitor(0));
-    ASSERT_TRUE(waitFor([&] { return previews >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return previews >= 1; }));
     // The first payload went out as a header and its chunks on "video" (the pointer broadcast,
     // made once a source works, talks on channels of its own).
-    const auto firstVideo = std::find_if(link.sent.begin(), link.sent.end(),
-                                         [](const Sent& s) { return s.label == screen_labels::video; });
+    const auto firstVideo = std::find_if(link.sent.begin(), link.sent.end(), [](const Sent& s) {
+        return s.label == screen_labels::video;
+    });
     ASSERT_NE(firstVideo, link.sent.end());
     EXPECT_TRUE(firstVideo->text.startsWith(QStringLiteral("{\"id\":0,\"totalBytes\":")));
 
@@ -46,14 +47,14 @@ TEST(ScreenShareHost, CommandsFramesAndFailures) {
     EXPECT_EQ(commands[3].value("cmd").toString(), QStringLiteral("keyframe"));
 
     // Two frames in flight without acknowledgement: nothing more is sent.
-    ASSERT_TRUE(waitFor([&] { return host.flowControl()->inFlight() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return host.flowControl()->inFlight() == 2; }));
     const int sentBefore = previews;
     host.requestKeyframe();
-    waitFor([] { return false; }, 300ms);
+    waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(previews, sentBefore);
     // One acknowledgement lets exactly one more (the requested keyframe) out.
     link.deliverText(screen_labels::video, QStringLiteral("{\"ack\":1}"));
-    ASSERT_TRUE(waitFor([&] { return previews == sentBefore + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return previews == sentBefore + 1; }));
 
     quorvel::testing::run(host.stop());
     EXPECT_FALSE(host.isStarted());

@@ -4,6 +4,7 @@
 // moves by hand, JPEG makers, and an event-loop wait with a deadline.
 
 #include "services/screen/media_link.h"
+#include "support/wait_until.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -77,17 +78,6 @@ inline QByteArray solidJpeg(int w, int h, QColor color) {
     return jpegOf(image);
 }
 
-inline bool waitFor(const std::function<bool()>& pred,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(5);
-    while (!pred()) {
-        if (timer.elapsed() > timeout.count()) return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using quorvel::test::waitUntil;
 
 }  // namespace quorvel::screen_test

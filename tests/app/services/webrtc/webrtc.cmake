@@ -7,8 +7,8 @@ if(TARGET quorvel_webrtc)
   target_link_libraries(webrtc_peer_child PRIVATE quorvel_webrtc)
 
   add_library(webrtc_test_support STATIC ${_wd}/webrtc_test_support.cpp ${_wd}/pulse_daemon.cpp)
-  target_link_libraries(webrtc_test_support PUBLIC quorvel_webrtc GTest::gtest Qt6::Network
-                                                   PkgConfig::LIBPULSE)
+  target_link_libraries(webrtc_test_support PUBLIC quorvel_webrtc quorvel_test_support GTest::gtest
+                                                   Qt6::Network PkgConfig::LIBPULSE)
 
   # No sound server here: PULSE_SERVER points at nothing, so the peers run without audio.
   quorvel_add_test(NAME test_webrtc_peer

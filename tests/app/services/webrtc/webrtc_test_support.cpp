@@ -9,21 +9,6 @@
 
 namespace quorvel::testing {
 
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    QElapsedTimer timer;
-    timer.start();
-    // Sleeps in the event loop until something happens; the tick bounds each sleep so the
-    // deadline is honoured even when nothing does. (processEvents with a time limit would
-    // not sleep at all and eat a core that the peers' threads need.)
-    QTimer tick;
-    tick.start(5);
-    while (!pred()) {
-        if (timer.elapsed() > timeout.count()) return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 bool isLoopbackCandidate(const QString& line) {
     // candidate:<foundation> <component> <transport> <priority> <address> <port> typ ...
     const QStringList parts = line.split(QLatin1Char(' '));

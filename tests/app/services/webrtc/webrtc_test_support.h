@@ -5,6 +5,7 @@
 // deadlines.
 
 #include "services/webrtc/webrtc_peer.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,8 +25,7 @@ namespace quorvel::testing {
 
 using namespace std::chrono_literals;
 
-// Runs the event loop until pred() holds or the deadline passes; answers pred().
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+using quorvel::test::waitUntil;
 
 namespace detail {
 template <typename T>

@@ -1,17 +1,15 @@
-#include "x11_input_observer.h"
+#include "support/x11_input_observer.h"
+
+#include "support/wait_until.h"
+#include "support/x11_physical_keyboard.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/scrnsaver.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <string>
 
 namespace quorvel::test {
 
@@ -19,11 +17,10 @@ struct X11InputObserver::Impl {
     Display* display = nullptr;
     Window window = 0;
     int xkbEvent = -1;
-    XDevice* keyboard = nullptr;  // the Xvfb keyboard, for "physical" keys
+    PhysicalKeyboard keyboard;
 
     ~Impl() {
         if (!display) return;
-        if (keyboard) XCloseDevice(display, keyboard);
         if (window) XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
@@ -95,24 +92,12 @@ X11InputObserver::X11InputObserver() : d(std::make_unique<Impl>()) {
     XMapRaised(dpy, d->window);
     next([](const SeenInput&) { return false; }, std::chrono::milliseconds(0));
     // Wait for the map before focusing (focus on an unviewable window fails).
-    for (int i = 0; i < 500; ++i) {
+    waitUntil([&] {
         XWindowAttributes attrs;
         XGetWindowAttributes(dpy, d->window, &attrs);
-        if (attrs.map_state == IsViewable) break;
-        usleep(2000);
-    }
+        return attrs.map_state == IsViewable;
+    }, std::chrono::seconds(1));
     XSetInputFocus(dpy, d->window, RevertToPointerRoot, CurrentTime);
-
-    int n = 0;
-    XIDeviceInfo* info = XIQueryDevice(dpy, XIAllDevices, &n);
-    for (int i = 0; i < n; ++i) {
-        const std::string name = info[i].name;
-        if (info[i].use == XISlaveKeyboard && name.find("XTEST") == std::string::npos &&
-            name.find("Xvfb") != std::string::npos) {
-            d->keyboard = XOpenDevice(dpy, static_cast<XID>(info[i].deviceid));
-        }
-    }
-    XIFreeDeviceInfo(info);
     XSync(dpy, False);
 }
 
@@ -168,13 +153,7 @@ void X11InputObserver::setScreenSaverActive(bool active) {
 }
 
 bool X11InputObserver::physicalKey(unsigned long keysym, bool down) {
-    if (!d->display || !d->keyboard) return false;
-    const KeyCode code = XKeysymToKeycode(d->display, keysym);
-    if (code == 0) return false;
-    XTestFakeDeviceKeyEvent(d->display, d->keyboard, code, down ? True : False, nullptr, 0,
-                            CurrentTime);
-    XSync(d->display, False);
-    return true;
+    return d->display && d->keyboard.key(keysym, down);
 }
 
 }  // namespace quorvel::test

@@ -6,9 +6,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "support/wait_until.h"
 
 namespace quorvel::test {
 
@@ -63,5 +67,38 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The next event that satisfies pred, waiting through waitUntil: in a Qt test the event loop runs
+// meanwhile (a host injects from it).
+inline std::optional<SeenInput> awaitInput(X11InputObserver& observer,
+                                           const std::function<bool(const SeenInput&)>& pred,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::optional<SeenInput> out;
+    waitUntil(
+        [&] {
+            out = observer.next(pred, std::chrono::milliseconds(0));
+            return out.has_value();
+        },
+        limit);
+    return out;
+}
+
+inline std::optional<SeenInput> awaitInput(X11InputObserver& observer, SeenInput::Kind kind,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return awaitInput(observer, [kind](const SeenInput& s) { return s.kind == kind; }, limit);
+}
+
+// The keysyms of the next `count` key presses, Shift presses skipped (text injection adds them);
+// fewer when a press does not come in time.
+inline std::vector<unsigned long> awaitTypedKeys(X11InputObserver& observer, std::size_t count) {
+    std::vector<unsigned long> typed;
+    while (typed.size() < count) {
+        const auto key = awaitInput(observer, SeenInput::keyPress);
+        if (!key) break;
+        if (key->keysym != X11InputObserver::kShiftL && key->keysym != X11InputObserver::kShiftR)
+            typed.push_back(key->keysym);
+    }
+    return typed;
+}
 
 }  // namespace quorvel::test
