@@ -111,7 +111,7 @@ protected:
 
     // Screenshots of both displays, numbered in the order they were taken.
     void shoot(const std::string& step) {
-        char prefix[8];
+        char prefix[16];
         std::snprintf(prefix, sizeof prefix, "%02d-", ++shots_);
         screenshot(hostDisplay_->name(), artifacts_ + "/" + prefix + step + "-host.png");
         screenshot(controllerDisplay_->name(),

@@ -19,10 +19,6 @@ namespace {
 // while it waits for the answer, so a longer queue is a flood and the excess is dropped.
 constexpr size_t kMaxQueuedMessages = 256;
 
-QString refusalWord(int reason) {
-    return fileTransferRefusalWire(static_cast<FileTransferRefusal>(reason));
-}
-
 }  // namespace
 
 FileTransferPaths FileTransferPaths::defaults() {

@@ -58,7 +58,8 @@ TEST_P(LinkInterruption, HostRestartsIceOnScheduleAndTheSessionReconnects) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return host.controller->linkInterrupted(); }, 60'000));
         detected = sinceCut.elapsed();
         // The cut lasts c.cutFor in all; meanwhile the host restarts ICE on its schedule.
-        QTest::qWaitFor([&] { return sinceCut.elapsed() >= c.cutFor; }, c.cutFor + 1'000);
+        // Waiting out the cut: the result only says whether the time has passed.
+        (void)QTest::qWaitFor([&] { return sinceCut.elapsed() >= c.cutFor; }, c.cutFor + 1'000);
         EXPECT_EQ(host.status(), SessionStatus::connected);
         EXPECT_TRUE(host.controller->signalingUp());
         cut.restore();

@@ -1,9 +1,9 @@
 // A session between two networks that cannot reach each other: the media link can only go
 // through the TURN relay, with the short-lived credentials the signaling server hands out.
 //
-//   namespace A (host)  10.77.1.2 --- 10.77.1.1 \
-//                                                 namespace C: 10.77.0.1 coturn, quorvel-signal
-//   namespace B (ctrl)  10.77.2.2 --- 10.77.2.1 /   (no forwarding: A and B never meet)
+//   namespace A (host)  10.77.1.2 --- 10.77.1.1 --+
+//                                                 +-- namespace C: 10.77.0.1 coturn, quorvel-signal
+//   namespace B (ctrl)  10.77.2.2 --- 10.77.2.1 --+   (no forwarding: A and B never meet)
 //
 // One test process: the UI thread enters A or B just before it opens that side's signaling
 // connection or builds that side's peer (whose network thread inherits the namespace), and C to
@@ -128,7 +128,7 @@ public:
             ::_exit(127);
         }
         // Listening as soon as its log says so.
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] { return log().find("IPv4. UDP listener opened") != std::string::npos; }, 10'000);
     }
     ~Coturn() {

@@ -154,7 +154,9 @@ TEST(FileTransferService, RefusalsReachTheSender) {
         ASSERT_TRUE(waitUntil([&] { return sent.last(id) && sent.last(id)->reason; }, 10s));
         EXPECT_EQ(*sent.last(id)->reason, QString::fromLatin1(c.reason));
         EXPECT_FALSE(sent.last(id)->incoming);
-        if (!c.secondOffer) EXPECT_TRUE(filesIn(dirs.path("received")).isEmpty());
+        if (!c.secondOffer) {
+            EXPECT_TRUE(filesIn(dirs.path("received")).isEmpty());
+        }
         if (!c.secondOffer && c.timeout < 1s) {
             // A click on Receive after the time-out changes nothing.
             if (got.pending) got.pending->accept();
