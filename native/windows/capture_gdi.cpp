@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "capture_source.h"
+#include "top_down_dib.h"
 
 namespace quorvel::native {
 
@@ -33,13 +34,7 @@ struct ScreenCopySource::Impl {
         if (!screen) return false;
         memory = CreateCompatibleDC(screen);
         if (!memory) return false;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);  // 40 bytes
-        info.bmiHeader.biWidth = m.width;
-        info.bmiHeader.biHeight = -m.height;  // rows top-down
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = topDownDib32(m.width, m.height);
         dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         if (!dib || !bits) return false;
         replaced = SelectObject(memory, dib);

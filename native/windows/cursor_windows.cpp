@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cursor_backend.h"
+#include "top_down_dib.h"
 
 namespace quorvel::native {
 namespace {
@@ -17,13 +18,7 @@ bool render(HCURSOR cursor, int w, int h, uint8_t fill, std::vector<uint8_t>& pi
     HDC screen = GetDC(nullptr);
     if (!screen) return false;
     HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = topDownDib32(w, h);
     void* bits = nullptr;
     HBITMAP dib =
         memory ? CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;

@@ -254,7 +254,11 @@ TEST(LanDiscovery, HandMadeAnnouncementsWithBadAttributesAreDropped) {
         kDeadline))
         << "listed: " << QStringList(listing.hosts.keys()).join(", ").toStdString()
         << "; ignored: " << ignored.join(", ").toStdString();
-    EXPECT_EQ(listing.hosts.size(), good.size());
+    // Hosts of an earlier case may still be listed until their records expire: only this case's
+    // bad announcements must be absent.
+    for (const Published& p : bad) {
+        EXPECT_FALSE(listing.hosts.contains(p.name)) << p.name.toStdString();
+    }
     EXPECT_EQ(listing.hosts.value("Bad mac"), (DiscoveredHost{"Bad mac", "333333333", {}}));
     EXPECT_EQ(listing.hosts.value("Huge mac"), (DiscoveredHost{"Huge mac", "444444444", {}}));
     EXPECT_EQ(listing.hosts.value("Good one"),
