@@ -68,13 +68,13 @@ struct Sender {
     std::string error;
 };
 
-QCoro::Task<> sendFor(WebRtcPeer* peer, QString label, int size, qint64 total,
+QCoro::Task<> sendFor(WebRtcPeer* peer, SessionChannel channel, int size, qint64 total,
                       std::shared_ptr<Sender> state) {
     const QByteArray payload(size, 'v');
     try {
         while (state->sent < total) {
-            co_await peer->waitForSendBuffer(label);
-            peer->sendBinary(label, payload);
+            co_await peer->waitForSendBuffer(channel);
+            peer->sendBinary(channel, payload);
             state->sent += size;
         }
     } catch (const std::exception& e) {
@@ -123,7 +123,7 @@ double throughput(bool withAudio, bool measureLatency) {
     PeerPair pair;
     webrtc_internal::setOfferAudioForTest(*pair.host, withAudio);
     qint64 received = 0;
-    auto* video = pair.controller->messagesOn(QStringLiteral("video"));
+    auto* video = pair.controller->messagesOn(SessionChannel::video);
     QObject::connect(video, &PeerChannel::binaryMessage, video,
                      [&](const QByteArray& b) { received += b.size(); });
     pair.connect();
@@ -131,7 +131,7 @@ double throughput(bool withAudio, bool measureLatency) {
     // Warm-up, then a timed run of 160 MiB or 10 s, whichever ends first.
     constexpr qint64 kTotal = 160LL << 20;
     auto sender = std::make_shared<Sender>();
-    auto task = sendFor(pair.host.get(), QStringLiteral("video"), 16'000, kTotal, sender);
+    auto task = sendFor(pair.host.get(), SessionChannel::video, 16'000, kTotal, sender);
     waitUntil([&] { return received >= (8 << 20); }, std::chrono::seconds(20));
     const qint64 startBytes = received;
     const auto cpuBefore = cpuByThread();
@@ -151,19 +151,19 @@ double throughput(bool withAudio, bool measureLatency) {
     }
     std::fflush(stdout);
     // Let the sender finish before the peers go.
-    pair.host->sendText(QStringLiteral("control"), QStringLiteral("x"));
+    pair.host->sendText(SessionChannel::control, QStringLiteral("x"));
     sender->sent = kTotal;
     waitUntil([&] { return sender->finished; }, std::chrono::seconds(20));
     if (!measureLatency) return mbPerS;
 
     // Latency on "fast": idle link, one small message every 5 ms with its send time.
     std::vector<double> latencies;
-    auto* fast = pair.controller->messagesOn(QStringLiteral("fast"));
+    auto* fast = pair.controller->messagesOn(SessionChannel::fast);
     QObject::connect(fast, &PeerChannel::textMessage, fast, [&](const QString& text) {
         latencies.push_back(static_cast<double>(nowNs() - text.toLongLong()) / 1e6);
     });
     for (int i = 0; i < 400; ++i) {
-        pair.host->sendText(QStringLiteral("fast"), QString::number(nowNs()));
+        pair.host->sendText(SessionChannel::fast, QString::number(nowNs()));
         const qint64 until = nowNs() + 5'000'000;
         waitUntil([&] { return nowNs() >= until; }, std::chrono::milliseconds(50));
     }

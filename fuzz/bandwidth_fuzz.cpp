@@ -34,11 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (record->tag & 2) monitor.ping();
         if (record->tag & 4) monitor.sample();
         if (record->tag & 8) flow.onSent();
-        const QString& label = (record->tag & 1) ? screen_labels::video : screen_labels::control;
+        const SessionChannel channel =
+            (record->tag & 1) ? SessionChannel::video : SessionChannel::control;
         link.texts.clear();
-        link.receiveText(label, QString::fromUtf8(record->bytes));
+        link.receiveText(channel, QString::fromUtf8(record->bytes));
         for (const auto& [sentOn, text] : std::as_const(link.texts)) {
-            FUZZ_CHECK(sentOn == screen_labels::control);
+            FUZZ_CHECK(sentOn == SessionChannel::control);
             QJsonParseError error{};
             const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
             FUZZ_CHECK(error.error == QJsonParseError::NoError && doc.isObject());

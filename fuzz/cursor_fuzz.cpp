@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RemoteCursorTracker tracker(&link);
     RecordReader reader(data, size);
     while (const std::optional<Record> record = reader.next()) {
-        const QString& label = (record->tag & 1) ? screen_labels::fast : screen_labels::control;
-        link.receiveText(label, QString::fromUtf8(record->bytes));
+        const SessionChannel channel =
+            (record->tag & 1) ? SessionChannel::fast : SessionChannel::control;
+        link.receiveText(channel, QString::fromUtf8(record->bytes));
         FUZZ_CHECK(tracker.cachedShapes() <= RemoteCursorTracker::kCacheLimit + 1);
         if (const auto& cursor = tracker.cursor(); cursor && !cursor->image.isNull()) {
             FUZZ_CHECK(cursor->image.width() <= RemoteCursorTracker::kMaxShapeSide);

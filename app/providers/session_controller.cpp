@@ -392,7 +392,7 @@ void SessionController::bindPeer(WebRtcPeer* peer) {
         },
         Qt::QueuedConnection);
     peerConnections_ << connect(
-        peer->messagesOn(QStringLiteral("control")), &PeerChannel::textMessage, this,
+        peer->messagesOn(SessionChannel::control), &PeerChannel::textMessage, this,
         [this, scope](const QString& text) {
             if (scope.alive()) handleControl(text);
         },
@@ -423,7 +423,7 @@ QCoro::Task<> SessionController::startMediaAsHost() {
 void SessionController::sendControl(const QJsonObject& object) {
     if (!peer_) return;
     try {
-        peer_->sendText(QStringLiteral("control"),
+        peer_->sendText(SessionChannel::control,
                         QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     } catch (...) {
         // A control message that cannot leave changes nothing on this side.

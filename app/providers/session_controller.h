@@ -304,9 +304,9 @@ private:
     NativeLibraryLoader& nativeLoader();
     void startHostMediaServices();  // after the host's offer is sent; not awaited
     QCoro::Task<> runHostMediaServices();
-    // The session's peer once its channel `label` is open; nullptr when the peer went first or
-    // the session (or this object) changed meanwhile.
-    QCoro::Task<WebRtcPeer*> channelOpened(QString label);
+    // The session's peer once `channel` is open; nullptr when the peer went first or the
+    // session (or this object) changed meanwhile.
+    QCoro::Task<WebRtcPeer*> channelOpened(SessionChannel channel);
     QCoro::Task<> switchRunningMonitor(int index);
     // Publishes the preview, adds adaptive quality, gives the injector the monitor's origin.
     void finishHostMediaStart(ScreenShareHost* host);

@@ -16,8 +16,6 @@ namespace quorvel {
 
 namespace {
 
-const QString kInputLabel = QStringLiteral("input");
-
 // Released from the event loop: the transport may be inside its own received() emission.
 void releaseTransport(std::unique_ptr<RemoteInputTransport>& transport) {
     if (!transport) return;
@@ -47,7 +45,7 @@ void SessionController::startHostInputService() {
 }
 
 QCoro::Task<> SessionController::runHostInputService() {
-    WebRtcPeer* peer = co_await channelOpened(kInputLabel);
+    WebRtcPeer* peer = co_await channelOpened(SessionChannel::input);
     if (!peer) co_return;  // no remote input in this session
     hostInputTransport_ = std::make_unique<RemoteInputTransport>(peer);
     connect(hostInputTransport_.get(), &RemoteInputTransport::received, this,
@@ -135,7 +133,7 @@ void SessionController::startControllerInputService() {
 }
 
 QCoro::Task<> SessionController::runControllerInputService() {
-    WebRtcPeer* peer = co_await channelOpened(kInputLabel);
+    WebRtcPeer* peer = co_await channelOpened(SessionChannel::input);
     if (!peer) co_return;  // no remote input in this session
     controllerInputTransport_ = std::make_unique<RemoteInputTransport>(peer);
     // A mode that arrived before the channel opened takes effect now.

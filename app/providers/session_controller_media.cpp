@@ -67,13 +67,13 @@ void SessionController::startHostMediaServices() {
     runHostMediaServices();
 }
 
-QCoro::Task<WebRtcPeer*> SessionController::channelOpened(QString label) {
+QCoro::Task<WebRtcPeer*> SessionController::channelOpened(SessionChannel channel) {
     const SessionScope scope = generations_.scope();
     WebRtcPeer* peer = peer_.get();
     if (!peer) co_return nullptr;
     bool alive = false;
     try {
-        alive = co_await scope.await(peer->waitUntilOpen(label));
+        alive = co_await scope.await(peer->waitUntilOpen(channel));
     } catch (...) {
         co_return nullptr;  // the peer went before the channel opened
     }
@@ -83,7 +83,7 @@ QCoro::Task<WebRtcPeer*> SessionController::channelOpened(QString label) {
 
 QCoro::Task<> SessionController::runHostMediaServices() {
     const SessionScope scope = generations_.scope();
-    WebRtcPeer* peer = co_await channelOpened(QStringLiteral("video"));
+    WebRtcPeer* peer = co_await channelOpened(SessionChannel::video);
     if (!peer) co_return;  // no screen sharing in this session
 
     ScreenShareHost* host = nullptr;

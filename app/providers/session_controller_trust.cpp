@@ -40,12 +40,12 @@ QCoro::Task<bool> SessionController::trustConnectedController() {
     // "Connected" follows the media link; the control channel may open a moment later, and a
     // grant sent before it would be lost while the user is told the device is trusted.
     const std::optional<WebRtcPeer*> peer =
-        co_await owner.await(channelOpened(QStringLiteral("control")));
+        co_await owner.await(channelOpened(SessionChannel::control));
     if (!peer || !*peer) co_return false;
     try {
         const QJsonObject grant{{QStringLiteral("trust"), secret},
                                 {QStringLiteral("from"), *ownId}};
-        (*peer)->sendText(QStringLiteral("control"),
+        (*peer)->sendText(SessionChannel::control,
                           QString::fromUtf8(QJsonDocument(grant).toJson(QJsonDocument::Compact)));
     } catch (const std::exception&) {
         co_return false;  // the secret stays stored; trusting again replaces it

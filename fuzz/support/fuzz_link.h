@@ -12,22 +12,24 @@ class FuzzLink : public MediaLink {
     Q_OBJECT
 public:
     using MediaLink::MediaLink;
-    void sendText(const QString& label, const QString& text) override {
-        texts << qMakePair(label, text);
+    void sendText(SessionChannel channel, const QString& text) override {
+        texts << qMakePair(channel, text);
     }
-    void sendBinary(const QString& label, const QByteArray& bytes) override {
-        binaries << qMakePair(label, bytes);
+    void sendBinary(SessionChannel channel, const QByteArray& bytes) override {
+        binaries << qMakePair(channel, bytes);
     }
-    quint64 bufferedAmount(const QString&) const override { return 0; }
-    void watchOpen(const QString& label) override { Q_EMIT channelOpened(label); }
+    quint64 bufferedAmount(SessionChannel) const override { return 0; }
+    void watchOpen(SessionChannel channel) override { Q_EMIT channelOpened(channel); }
 
-    void receiveText(const QString& label, const QString& text) { Q_EMIT textMessage(label, text); }
-    void receiveBinary(const QString& label, const QByteArray& bytes) {
-        Q_EMIT binaryMessage(label, bytes);
+    void receiveText(SessionChannel channel, const QString& text) {
+        Q_EMIT textMessage(channel, text);
+    }
+    void receiveBinary(SessionChannel channel, const QByteArray& bytes) {
+        Q_EMIT binaryMessage(channel, bytes);
     }
 
-    QList<QPair<QString, QString>> texts;
-    QList<QPair<QString, QByteArray>> binaries;
+    QList<QPair<SessionChannel, QString>> texts;
+    QList<QPair<SessionChannel, QByteArray>> binaries;
 };
 
 }  // namespace quorvel::fuzz

@@ -9,11 +9,11 @@ namespace quorvel {
 PeerMediaLink::PeerMediaLink(WebRtcPeer* peer, QObject* parent) : MediaLink(parent), peer_(peer) {
     qFatal("no peer in a fuzz target");
 }
-void PeerMediaLink::sendText(const QString&, const QString&) {}
-void PeerMediaLink::sendBinary(const QString&, const QByteArray&) {}
-quint64 PeerMediaLink::bufferedAmount(const QString&) const {
+void PeerMediaLink::sendText(SessionChannel, const QString&) {}
+void PeerMediaLink::sendBinary(SessionChannel, const QByteArray&) {}
+quint64 PeerMediaLink::bufferedAmount(SessionChannel) const {
     return 0;
 }
-void PeerMediaLink::watchOpen(const QString&) {}
+void PeerMediaLink::watchOpen(SessionChannel) {}
 
 }  // namespace quorvel

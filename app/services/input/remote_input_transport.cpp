@@ -9,9 +9,6 @@ namespace quorvel {
 
 namespace {
 
-const QString kInputLabel = QStringLiteral("input");
-const QString kFastLabel = QStringLiteral("fast");
-
 bool dropsWaitingMove(RemoteInputEventType type) {
     // A press, release or wheel turn happens at its own position; a move still waiting would
     // land after it and put the pointer somewhere the user has already left. Keys and text do
@@ -29,10 +26,11 @@ RemoteInputTransport::RemoteInputTransport(WebRtcPeer* peer, QObject* parent)
     flushTimer_.setInterval(kFlushPeriod);
     connect(&flushTimer_, &QTimer::timeout, this, &RemoteInputTransport::flushMoves);
     if (peer) {
-        inputSubscription_ = connect(peer->messagesOn(kInputLabel), &PeerChannel::textMessage, this,
-                                     &RemoteInputTransport::onText);
-        fastSubscription_ = connect(peer->messagesOn(kFastLabel), &PeerChannel::textMessage, this,
-                                    &RemoteInputTransport::onText);
+        inputSubscription_ =
+            connect(peer->messagesOn(SessionChannel::input), &PeerChannel::textMessage, this,
+                    &RemoteInputTransport::onText);
+        fastSubscription_ = connect(peer->messagesOn(SessionChannel::fast),
+                                    &PeerChannel::textMessage, this, &RemoteInputTransport::onText);
     }
 }
 
@@ -54,7 +52,7 @@ bool RemoteInputTransport::fastOpen() const {
 }
 
 quint64 RemoteInputTransport::fastBufferedAmount() const {
-    return peer_ ? peer_->bufferedAmount(kFastLabel) : 0;
+    return peer_ ? peer_->bufferedAmount(SessionChannel::fast) : 0;
 }
 
 void RemoteInputTransport::send(const RemoteInputEvent& event) {
@@ -87,10 +85,10 @@ bool RemoteInputTransport::sendNow(const RemoteInputEvent& event) {
     if (!peer_) return false;
     const int seq = nextSeq_++;
     try {
-        const QString label = event.type() == RemoteInputEventType::mouseMove && fastOpen()
-                                  ? kFastLabel
-                                  : kInputLabel;
-        peer_->sendText(label, QString::fromUtf8(event.withSeq(seq).toJsonText()));
+        const SessionChannel channel = event.type() == RemoteInputEventType::mouseMove && fastOpen()
+                                           ? SessionChannel::fast
+                                           : SessionChannel::input;
+        peer_->sendText(channel, QString::fromUtf8(event.withSeq(seq).toJsonText()));
         return true;
     } catch (const std::exception&) {
         // A closed or not yet open channel: the event is lost, as for any unreliable input.

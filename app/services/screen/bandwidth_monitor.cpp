@@ -42,13 +42,13 @@ void BandwidthMonitor::ping() {
     pingSentAt_ = now;
     awaitingPong_ = true;
     try {
-        link_->sendText(screen_labels::control, QStringLiteral("{\"bwPing\":%1}").arg(now));
+        link_->sendText(SessionChannel::control, QStringLiteral("{\"bwPing\":%1}").arg(now));
     } catch (...) {
     }
 }
 
-void BandwidthMonitor::onText(const QString& label, const QString& text) {
-    if (disposed_ || label != screen_labels::control) return;
+void BandwidthMonitor::onText(SessionChannel channel, const QString& text) {
+    if (disposed_ || channel != SessionChannel::control) return;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     if (!doc.isObject()) return;
     const QJsonObject obj = doc.object();
@@ -67,7 +67,7 @@ void BandwidthMonitor::onText(const QString& label, const QString& text) {
                 QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).sliced(1).chopped(1));
         }
         try {
-            link_->sendText(screen_labels::control, QStringLiteral("{\"bwPong\":%1}").arg(echoed));
+            link_->sendText(SessionChannel::control, QStringLiteral("{\"bwPong\":%1}").arg(echoed));
         } catch (...) {
         }
     } else if (obj.contains(QStringLiteral("bwPong"))) {

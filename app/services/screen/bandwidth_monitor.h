@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "models/session_channel.h"
+
 namespace quorvel {
 
 class MediaLink;
@@ -48,7 +50,7 @@ Q_SIGNALS:
     void stats(const quorvel::NetworkStats& stats);
 
 private:
-    void onText(const QString& label, const QString& text);
+    void onText(SessionChannel channel, const QString& text);
 
     std::unique_ptr<MediaLink> ownedLink_;
     MediaLink* link_;

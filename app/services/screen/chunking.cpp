@@ -17,8 +17,8 @@ QString ChunkHeader::toJsonText() const {
         .arg(chunkCount);
 }
 
-ChunkedSender::ChunkedSender(MediaLink* link, QString label)
-    : link_(link), label_(std::move(label)) {}
+ChunkedSender::ChunkedSender(MediaLink* link, SessionChannel channel)
+    : link_(link), channel_(channel) {}
 
 void ChunkedSender::send(const QByteArray& payload) {
     const qsizetype n = payload.size();
@@ -26,9 +26,9 @@ void ChunkedSender::send(const QByteArray& payload) {
     header.id = nextId_++;
     header.totalBytes = n;
     header.chunkCount = std::max<qint64>(1, (n + kChunkSize - 1) / kChunkSize);
-    link_->sendText(label_, header.toJsonText());
+    link_->sendText(channel_, header.toJsonText());
     if (n == 0) {
-        link_->sendBinary(label_, QByteArray());
+        link_->sendBinary(channel_, QByteArray());
         return;
     }
     for (qsizetype at = 0; at < n; at += kChunkSize) {
@@ -36,7 +36,7 @@ void ChunkedSender::send(const QByteArray& payload) {
         // A copy per chunk, not a raw view: the peer hands the message to its network thread
         // later, when this payload may already be gone. The whole payload is sent as is when
         // it fits one chunk.
-        link_->sendBinary(label_, len == n ? payload : payload.mid(at, len));
+        link_->sendBinary(channel_, len == n ? payload : payload.mid(at, len));
     }
 }
 

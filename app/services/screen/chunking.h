@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "models/session_channel.h"
+
 #include <optional>
 
 namespace quorvel {
@@ -28,7 +30,7 @@ struct ChunkHeader {
 class ChunkedSender {
 public:
     static constexpr qsizetype kChunkSize = 16000;
-    explicit ChunkedSender(MediaLink* link, QString label = QStringLiteral("video"));
+    explicit ChunkedSender(MediaLink* link, SessionChannel channel = SessionChannel::video);
     // Sends one payload; throws the link's error when the channel is not open (the caller drops
     // the frame). Chunks are views of the payload, not copies.
     void send(const QByteArray& payload);
@@ -36,7 +38,7 @@ public:
 
 private:
     MediaLink* link_;
-    QString label_;
+    SessionChannel channel_;
     qint64 nextId_ = 0;
 };
 

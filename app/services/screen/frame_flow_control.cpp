@@ -33,8 +33,8 @@ void FrameFlowControl::onSent() {
     ++inFlight_;
 }
 
-void FrameFlowControl::onText(const QString& label, const QString& text) {
-    if (disposed_ || label != screen_labels::video) return;
+void FrameFlowControl::onText(SessionChannel channel, const QString& text) {
+    if (disposed_ || channel != SessionChannel::video) return;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     if (!doc.isObject() || !doc.object().contains(QStringLiteral("ack"))) return;
     inFlight_ = std::max(0, inFlight_ - 1);
@@ -47,7 +47,7 @@ void FrameFlowControl::checkStall() {
     if (clock_() - stopwatchStart_ <= kStallTimeoutMs) return;
     checking_ = true;
     try {
-        const quint64 queued = link_->bufferedAmount(screen_labels::video);
+        const quint64 queued = link_->bufferedAmount(SessionChannel::video);
         if (queued <= kSlowLinkBytes && inFlight_ > 0 &&
             clock_() - stopwatchStart_ > kStallTimeoutMs) {
             inFlight_ = 0;
@@ -68,7 +68,7 @@ void FrameFlowControl::dispose() {
 
 void FrameFlowControl::sendAck(MediaLink* link) {
     try {
-        link->sendText(screen_labels::video, QStringLiteral("{\"ack\":1}"));
+        link->sendText(SessionChannel::video, QStringLiteral("{\"ack\":1}"));
     } catch (...) {
     }
 }

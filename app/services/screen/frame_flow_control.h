@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "models/session_channel.h"
+
 namespace quorvel {
 
 class MediaLink;
@@ -43,7 +45,7 @@ public:
     static void sendAck(MediaLink* link);
 
 private:
-    void onText(const QString& label, const QString& text);
+    void onText(SessionChannel channel, const QString& text);
     void restartStopwatch() { stopwatchStart_ = clock_(); }
 
     GrantCredits grantCredits_;

@@ -42,9 +42,9 @@ void HostCursorBroadcaster::poll() {
                              .arg(state->shapeId);
     if (text == lastText_ && sinceLast_.isValid() && sinceLast_.elapsed() < kRepeatMs) return;
     // Latest wins: a busy unreliable channel drops this update instead of queueing it.
-    if (link_->bufferedAmount(screen_labels::fast) >= kBusyBytes) return;
+    if (link_->bufferedAmount(SessionChannel::fast) >= kBusyBytes) return;
     try {
-        link_->sendText(screen_labels::fast, text);
+        link_->sendText(SessionChannel::fast, text);
     } catch (...) {
         return;  // retried by a later poll
     }
@@ -65,7 +65,7 @@ void HostCursorBroadcaster::sendShape(qint64 id) {
                              .arg(shape->hotY)
                              .arg(QString::fromLatin1(png.toBase64()));
     try {
-        link_->sendText(screen_labels::control, text);
+        link_->sendText(SessionChannel::control, text);
     } catch (...) {
         return;
     }

@@ -6,44 +6,44 @@ namespace quorvel {
 
 PeerMediaLink::PeerMediaLink(WebRtcPeer* peer, QObject* parent)
     : MediaLink(parent), peer_(peer), guard_(peer) {
-    for (const QString& label :
-         {screen_labels::video, screen_labels::control, screen_labels::fast}) {
-        PeerChannel* channel = peer->messagesOn(label);
-        connect(channel, &PeerChannel::textMessage, this,
-                [this, label](const QString& text) { Q_EMIT textMessage(label, text); });
-        connect(channel, &PeerChannel::binaryMessage, this,
-                [this, label](const QByteArray& bytes) { Q_EMIT binaryMessage(label, bytes); });
+    for (SessionChannel channel :
+         {SessionChannel::video, SessionChannel::control, SessionChannel::fast}) {
+        PeerChannel* stream = peer->messagesOn(channel);
+        connect(stream, &PeerChannel::textMessage, this,
+                [this, channel](const QString& text) { Q_EMIT textMessage(channel, text); });
+        connect(stream, &PeerChannel::binaryMessage, this,
+                [this, channel](const QByteArray& bytes) { Q_EMIT binaryMessage(channel, bytes); });
     }
 }
 
-void PeerMediaLink::sendText(const QString& label, const QString& text) {
+void PeerMediaLink::sendText(SessionChannel channel, const QString& text) {
     if (!peer()) throw WebRtcStateError("the peer is gone");
-    peer_->sendText(label, text);
+    peer_->sendText(channel, text);
 }
 
-void PeerMediaLink::sendBinary(const QString& label, const QByteArray& bytes) {
+void PeerMediaLink::sendBinary(SessionChannel channel, const QByteArray& bytes) {
     if (!peer()) throw WebRtcStateError("the peer is gone");
-    peer_->sendBinary(label, bytes);
+    peer_->sendBinary(channel, bytes);
 }
 
-quint64 PeerMediaLink::bufferedAmount(const QString& label) const {
-    return peer() ? peer_->bufferedAmount(label) : 0;
+quint64 PeerMediaLink::bufferedAmount(SessionChannel channel) const {
+    return peer() ? peer_->bufferedAmount(channel) : 0;
 }
 
-void PeerMediaLink::watchOpen(const QString& label) {
-    awaitOpen(label);
+void PeerMediaLink::watchOpen(SessionChannel channel) {
+    awaitOpen(channel);
 }
 
-QCoro::Task<> PeerMediaLink::awaitOpen(QString label) {
+QCoro::Task<> PeerMediaLink::awaitOpen(SessionChannel channel) {
     QPointer<PeerMediaLink> self(this);
     WebRtcPeer* peer = this->peer();
     if (!peer) co_return;
     try {
-        co_await peer->waitUntilOpen(label);
+        co_await peer->waitUntilOpen(channel);
     } catch (...) {
         co_return;
     }
-    if (self && self->peer()) Q_EMIT self->channelOpened(label);
+    if (self && self->peer()) Q_EMIT self->channelOpened(channel);
 }
 
 }  // namespace quorvel

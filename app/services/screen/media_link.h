@@ -1,6 +1,6 @@
 #pragma once
 
-// What the screen-sharing services need from the session's media link: send on a labelled data
+// What the screen-sharing services need from the session's media link: send on a session
 // channel, read its queue size, and hear its messages. PeerMediaLink is the real one over a
 // WebRtcPeer; tests may put a scripted link in its place.
 //
@@ -13,15 +13,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include "models/session_channel.h"
+
 namespace quorvel {
 
 class WebRtcPeer;
-
-namespace screen_labels {
-inline const QString video = QStringLiteral("video");
-inline const QString control = QStringLiteral("control");
-inline const QString fast = QStringLiteral("fast");
-}  // namespace screen_labels
 
 class MediaLink : public QObject {
     Q_OBJECT
@@ -29,16 +25,16 @@ public:
     using QObject::QObject;
     // Both throw when the channel is not open (WebRtcStateError from the peer) or the message is
     // too large for a data channel.
-    virtual void sendText(const QString& label, const QString& text) = 0;
-    virtual void sendBinary(const QString& label, const QByteArray& bytes) = 0;
-    virtual quint64 bufferedAmount(const QString& label) const = 0;
-    // Calls channelOpened(label) once when the channel is open (at once if it already is).
-    virtual void watchOpen(const QString& label) = 0;
+    virtual void sendText(SessionChannel channel, const QString& text) = 0;
+    virtual void sendBinary(SessionChannel channel, const QByteArray& bytes) = 0;
+    virtual quint64 bufferedAmount(SessionChannel channel) const = 0;
+    // Emits channelOpened(channel) once when the channel is open (at once if it already is).
+    virtual void watchOpen(SessionChannel channel) = 0;
 
 Q_SIGNALS:
-    void textMessage(const QString& label, const QString& text);
-    void binaryMessage(const QString& label, const QByteArray& bytes);
-    void channelOpened(const QString& label);
+    void textMessage(quorvel::SessionChannel channel, const QString& text);
+    void binaryMessage(quorvel::SessionChannel channel, const QByteArray& bytes);
+    void channelOpened(quorvel::SessionChannel channel);
 };
 
 // The link over a real peer. The peer must outlive it (the session controller owns both and
@@ -47,14 +43,14 @@ class PeerMediaLink : public MediaLink {
     Q_OBJECT
 public:
     explicit PeerMediaLink(WebRtcPeer* peer, QObject* parent = nullptr);
-    void sendText(const QString& label, const QString& text) override;
-    void sendBinary(const QString& label, const QByteArray& bytes) override;
-    quint64 bufferedAmount(const QString& label) const override;
-    void watchOpen(const QString& label) override;
+    void sendText(SessionChannel channel, const QString& text) override;
+    void sendBinary(SessionChannel channel, const QByteArray& bytes) override;
+    quint64 bufferedAmount(SessionChannel channel) const override;
+    void watchOpen(SessionChannel channel) override;
     WebRtcPeer* peer() const { return guard_ ? peer_ : nullptr; }
 
 private:
-    QCoro::Task<> awaitOpen(QString label);
+    QCoro::Task<> awaitOpen(SessionChannel channel);
     WebRtcPeer* peer_;
     QPointer<QObject> guard_;  // the same peer, to see it go
 };

@@ -66,9 +66,9 @@ QImage decodeShape(const QByteArray& png) {
 
 }  // namespace
 
-void RemoteCursorTracker::onText(const QString& label, const QString& text) {
+void RemoteCursorTracker::onText(SessionChannel channel, const QString& text) {
     if (disposed_) return;
-    if (label == screen_labels::control) {
+    if (channel == SessionChannel::control) {
         if (!text.contains(QLatin1String("\"cs\""))) return;  // cheap filter for other traffic
         if (text.size() > kMaxShapeMessage) return;
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
@@ -99,7 +99,7 @@ void RemoteCursorTracker::onText(const QString& label, const QString& text) {
             updated.hotY = shape.hotY;
             publish(updated);
         }
-    } else if (label == screen_labels::fast) {
+    } else if (channel == SessionChannel::fast) {
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
         if (!doc.isObject()) return;
         const QJsonValue c = doc.object().value(QStringLiteral("c"));

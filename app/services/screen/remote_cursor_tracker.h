@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include "models/session_channel.h"
+
 namespace quorvel {
 
 class MediaLink;
@@ -56,7 +58,7 @@ private:
         int hotY = 0;
         QImage image;
     };
-    void onText(const QString& label, const QString& text);
+    void onText(SessionChannel channel, const QString& text);
     void publish(std::optional<RemoteCursor> cursor);
 
     MediaLink* link_;

@@ -146,8 +146,8 @@ void ScreenShareHost::onFrame(const QByteArray& payload) {
     Q_EMIT previewFrame(payload);
 }
 
-void ScreenShareHost::onVideoText(const QString& label, const QString& text) {
-    if (label != screen_labels::video) return;
+void ScreenShareHost::onVideoText(SessionChannel channel, const QString& text) {
+    if (channel != SessionChannel::video) return;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     if (doc.isObject() && doc.object().contains(QStringLiteral("key"))) requestKeyframe();
 }

@@ -87,7 +87,7 @@ private:
     void sendCommand(const QVariantMap& command);
     void onEvent(const QVariantMap& event);
     void onFrame(const QByteArray& payload);
-    void onVideoText(const QString& label, const QString& text);
+    void onVideoText(SessionChannel channel, const QString& text);
     QCoro::Task<> awaitStart(int monitor);
     void makeCursorBroadcaster();
 

@@ -10,10 +10,11 @@ ScreenShareViewer::ScreenShareViewer(BandwidthMonitor* monitor, MediaLink* link,
     : QObject(parent), monitor_(monitor), link_(link) {
     subscriptions_ << connect(link_, &MediaLink::textMessage, this, &ScreenShareViewer::onText);
     subscriptions_ << connect(link_, &MediaLink::binaryMessage, this, &ScreenShareViewer::onBinary);
-    subscriptions_ << connect(link_, &MediaLink::channelOpened, this, [this](const QString& label) {
-        if (label == screen_labels::video) requestKeyframe();
-    });
-    link_->watchOpen(screen_labels::video);
+    subscriptions_ << connect(link_, &MediaLink::channelOpened, this,
+                              [this](SessionChannel channel) {
+                                  if (channel == SessionChannel::video) requestKeyframe();
+                              });
+    link_->watchOpen(SessionChannel::video);
 }
 
 ScreenShareViewer::ScreenShareViewer(BandwidthMonitor* monitor, WebRtcPeer* peer, QObject* parent)
@@ -25,13 +26,13 @@ ScreenShareViewer::~ScreenShareViewer() {
     dispose();
 }
 
-void ScreenShareViewer::onText(const QString& label, const QString& text) {
-    if (disposed_ || label != screen_labels::video) return;
+void ScreenShareViewer::onText(SessionChannel channel, const QString& text) {
+    if (disposed_ || channel != SessionChannel::video) return;
     if (auto payload = receiver_.feedText(text)) Q_EMIT frame(*payload);
 }
 
-void ScreenShareViewer::onBinary(const QString& label, const QByteArray& bytes) {
-    if (disposed_ || label != screen_labels::video) return;
+void ScreenShareViewer::onBinary(SessionChannel channel, const QByteArray& bytes) {
+    if (disposed_ || channel != SessionChannel::video) return;
     if (monitor_) monitor_->recordReceived(bytes.size());
     if (auto payload = receiver_.feedBinary(bytes)) Q_EMIT frame(*payload);
 }
@@ -39,7 +40,7 @@ void ScreenShareViewer::onBinary(const QString& label, const QByteArray& bytes) 
 void ScreenShareViewer::requestKeyframe() {
     if (disposed_) return;
     try {
-        link_->sendText(screen_labels::video, QStringLiteral("{\"key\":1}"));
+        link_->sendText(SessionChannel::video, QStringLiteral("{\"key\":1}"));
     } catch (...) {
     }
 }

@@ -35,8 +35,8 @@ Q_SIGNALS:
     void frame(const QByteArray& payload);
 
 private:
-    void onText(const QString& label, const QString& text);
-    void onBinary(const QString& label, const QByteArray& bytes);
+    void onText(SessionChannel channel, const QString& text);
+    void onBinary(SessionChannel channel, const QByteArray& bytes);
 
     BandwidthMonitor* monitor_;
     std::unique_ptr<MediaLink> ownedLink_;

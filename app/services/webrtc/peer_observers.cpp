@@ -8,12 +8,10 @@
 namespace quorvel::webrtc_internal {
 namespace {
 
+// Index into the channel table (kSessionChannels order); -1 for a label that is not ours.
 int indexOfLabel(const std::string& label) {
-    const auto& labels = WebRtcPeer::channelLabels();
-    for (size_t i = 0; i < labels.size(); ++i) {
-        if (labels[i].toStdString() == label) return static_cast<int>(i);
-    }
-    return -1;
+    const auto channel = channelFromLabel(QString::fromStdString(label));
+    return channel ? static_cast<int>(*channel) : -1;
 }
 
 WebRtcPeer::ConnectionState toState(webrtc::PeerConnectionInterface::PeerConnectionState s) {
@@ -172,24 +170,24 @@ void PcObserver::OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnect
 void PcObserver::createHostChannels(webrtc::PeerConnectionInterface* pc) {
     if (hostChannelsCreated_) return;
     hostChannelsCreated_ = true;
-    const auto& labels = WebRtcPeer::channelLabels();
-    for (size_t i = 0; i < labels.size(); ++i) {
+    for (SessionChannel channel : kSessionChannels) {
         webrtc::DataChannelInit init;
         init.protocol = "sctp";
         init.negotiated = false;
-        if (labels[i] == QLatin1String("fast")) {
+        if (channel == SessionChannel::fast) {
             init.ordered = false;
             init.maxRetransmits = 0;
         } else {
             init.ordered = true;
         }
-        auto created = pc->CreateDataChannelOrError(labels[i].toStdString(), &init);
+        const QString label = channelLabel(channel);
+        auto created = pc->CreateDataChannelOrError(label.toStdString(), &init);
         if (!created.ok()) {
-            qWarning().noquote() << "Quorvel: data channel" << labels[i]
+            qWarning().noquote() << "Quorvel: data channel" << label
                                  << "could not be created:" << created.error().message();
             continue;
         }
-        bind(static_cast<int>(i), created.MoveValue());
+        bind(static_cast<int>(channel), created.MoveValue());
     }
 }
 

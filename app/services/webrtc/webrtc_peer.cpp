@@ -32,16 +32,12 @@ using webrtc_internal::UiBridge;
 
 namespace {
 
-QString notOpenYet(const QString& label) {
-    return QStringLiteral("data channel \"%1\" is not open yet").arg(label);
-}
-
-int labelIndex(const QString& label) {
-    const auto& labels = WebRtcPeer::channelLabels();
-    for (size_t i = 0; i < labels.size(); ++i) {
-        if (labels[i] == label) return static_cast<int>(i);
-    }
-    return -1;
+// Index into the peer's channel table, which is in kSessionChannels order. A value outside the
+// enum (a cast gone wrong) is a programming error.
+std::size_t slotIndex(SessionChannel channel) {
+    const auto i = static_cast<std::size_t>(channel);
+    if (i >= kSessionChannels.size()) throw std::invalid_argument("unknown session channel");
+    return i;
 }
 
 std::vector<std::string> urlsOf(const QVariant& value) {
@@ -126,12 +122,7 @@ struct WebRtcPeer::Impl {
             [pc = pc, obs = observer, f = std::forward<F>(f)]() mutable { f(pc, obs); });
     }
 
-    Slot& slotOf(const QString& label) {
-        const int i = labelIndex(label);
-        if (i < 0)
-            throw std::invalid_argument("unknown data channel label: " + label.toStdString());
-        return channels[static_cast<size_t>(i)];
-    }
+    Slot& slotOf(SessionChannel channel) { return channels[slotIndex(channel)]; }
 
     template <typename T>
     Completion<T> track(Completion<T> c) {
@@ -190,10 +181,13 @@ struct WebRtcPeer::Impl {
         if (!disposed) Q_EMIT q->connectionStateChanged(state);
     }
 
-    void send(const QString& label, const QByteArray& bytes, bool binary) {
-        Slot& s = slotOf(label);
-        if (!s.channel || (!s.openNow && !s.closed))
-            throw WebRtcStateError(notOpenYet(label).toStdString());
+    void send(SessionChannel channel, const QByteArray& bytes, bool binary) {
+        Slot& s = slotOf(channel);
+        const QString label = channelLabel(channel);
+        if (!s.channel || (!s.openNow && !s.closed)) {
+            throw WebRtcStateError(
+                QStringLiteral("data channel \"%1\" is not open yet").arg(label).toStdString());
+        }
         if (s.closed) {
             throw WebRtcStateError(
                 QStringLiteral("data channel \"%1\" is closed").arg(label).toStdString());
@@ -279,16 +273,6 @@ void PeerEvents::connectionState(WebRtcPeer::Impl* impl, WebRtcPeer::ConnectionS
 // ---------------------------------------------------------------------------------------------
 // WebRtcPeer
 
-const std::array<QString, 8>& WebRtcPeer::channelLabels() {
-    static const std::array<QString, 8> labels = [] {
-        std::array<QString, 8> all;
-        for (std::size_t i = 0; i < kSessionChannels.size(); ++i)
-            all[i] = channelLabel(kSessionChannels[i]);
-        return all;
-    }();
-    return labels;
-}
-
 WebRtcPeer::WebRtcPeer(std::optional<QList<QVariantMap>> iceServers, NetworkScope scope,
                        QObject* parent)
     : QObject(parent) {
@@ -301,7 +285,7 @@ WebRtcPeer::WebRtcPeer(std::optional<QList<QVariantMap>> iceServers, NetworkScop
     }
     d = std::make_shared<Impl>(this, std::move(servers), scope == NetworkScope::loopbackOnly);
     for (size_t i = 0; i < d->channels.size(); ++i) {
-        d->channels[i].stream = new PeerChannel(channelLabels()[i], this);
+        d->channels[i].stream = new PeerChannel(kSessionChannels[i], this);
     }
 }
 
@@ -464,14 +448,12 @@ QCoro::Task<QString> WebRtcPeer::createIceRestartOffer() {
     co_return co_await done;
 }
 
-PeerChannel* WebRtcPeer::messagesOn(const QString& label) const {
-    const int i = labelIndex(label);
-    if (i < 0) throw std::invalid_argument("unknown data channel label: " + label.toStdString());
-    return d->channels[static_cast<size_t>(i)].stream;
+PeerChannel* WebRtcPeer::messagesOn(SessionChannel channel) const {
+    return d->slotOf(channel).stream;
 }
 
-QCoro::Task<> WebRtcPeer::waitUntilOpen(QString label) {
-    auto& slot = d->slotOf(label);
+QCoro::Task<> WebRtcPeer::waitUntilOpen(SessionChannel channel) {
+    auto& slot = d->slotOf(channel);
     if (slot.everOpened) co_return;
     if (d->disposed) throw WebRtcStateError("WebRtcPeer was disposed");
     auto opened = d->track(Completion<bool>());
@@ -480,43 +462,43 @@ QCoro::Task<> WebRtcPeer::waitUntilOpen(QString label) {
 }
 
 bool WebRtcPeer::isOpen() const {
-    return d->channels[7].openNow;
+    return d->slotOf(SessionChannel::fast).openNow;
 }
 
-void WebRtcPeer::sendText(const QString& label, const QString& text) {
-    d->send(label, text.toUtf8(), false);
+void WebRtcPeer::sendText(SessionChannel channel, const QString& text) {
+    d->send(channel, text.toUtf8(), false);
 }
 
-void WebRtcPeer::sendBinary(const QString& label, const QByteArray& bytes) {
-    d->send(label, bytes, true);
+void WebRtcPeer::sendBinary(SessionChannel channel, const QByteArray& bytes) {
+    d->send(channel, bytes, true);
 }
 
-std::optional<ChannelOptions> WebRtcPeer::channelOptions(const QString& label) const {
-    const auto& slot = d->slotOf(label);
+std::optional<ChannelOptions> WebRtcPeer::channelOptions(SessionChannel channel) const {
+    const auto& slot = d->slotOf(channel);
     if (!slot.channel || !d->context) return std::nullopt;
     ChannelOptions options;
-    auto channel = slot.channel;
+    auto bound = slot.channel;
     d->context->signaling()->BlockingCall([&] {
-        options.ordered = channel->ordered();
-        if (auto n = channel->maxRetransmitsOpt()) options.maxRetransmits = *n;
-        if (auto ms = channel->maxPacketLifeTime()) options.maxPacketLifeTime = *ms;
-        options.protocol = QString::fromStdString(channel->protocol());
-        options.negotiated = channel->negotiated();
+        options.ordered = bound->ordered();
+        if (auto n = bound->maxRetransmitsOpt()) options.maxRetransmits = *n;
+        if (auto ms = bound->maxPacketLifeTime()) options.maxPacketLifeTime = *ms;
+        options.protocol = QString::fromStdString(bound->protocol());
+        options.negotiated = bound->negotiated();
     });
     return options;
 }
 
-quint64 WebRtcPeer::bufferedAmount(const QString& label) const {
-    const auto& slot = d->slotOf(label);
+quint64 WebRtcPeer::bufferedAmount(SessionChannel channel) const {
+    const auto& slot = d->slotOf(channel);
     if (!slot.channel || !slot.observer) return 0;
     return slot.observer->queuedBytes();
 }
 
-QCoro::Task<> WebRtcPeer::waitForSendBuffer(QString label) {
+QCoro::Task<> WebRtcPeer::waitForSendBuffer(SessionChannel channel) {
     // Keep the Impl while waiting: the peer may be disposed meanwhile.
     auto impl = d;
     for (;;) {
-        const auto& slot = impl->slotOf(label);
+        const auto& slot = impl->slotOf(channel);
         if (!slot.channel || slot.closed || !slot.observer) co_return;
         if (slot.observer->queuedBytes() <= kSendBufferLimit) co_return;
         co_await QCoro::sleepFor(std::chrono::milliseconds(15));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The session's media link: one WebRTC peer connection with the eight labelled data channels
+// The session's media link: one WebRTC peer connection with the eight session data channels
 // and the audio transceiver. The WebRTC library stays behind a pimpl so that no other part of
 // the app sees its headers (they need DCHECK_ALWAYS_ON and their own abseil).
 //
@@ -18,7 +18,6 @@
 
 #include "models/session_channel.h"
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,13 +49,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The inbound side of one labelled data channel. It exists from the peer's construction on, so
+// The inbound side of one session channel. It exists from the peer's construction on, so
 // features can connect before the channel is created or received; it delivers the channel's
 // messages in the stack's delivery order. Owned by the WebRtcPeer.
 class PeerChannel : public QObject {
     Q_OBJECT
 public:
-    QString label() const { return label_; }
+    SessionChannel channel() const { return channel_; }
 
 Q_SIGNALS:
     void textMessage(const QString& text);
@@ -66,8 +65,8 @@ Q_SIGNALS:
 
 private:
     friend class WebRtcPeer;
-    PeerChannel(QString label, QObject* parent) : QObject(parent), label_(std::move(label)) {}
-    QString label_;
+    PeerChannel(SessionChannel channel, QObject* parent) : QObject(parent), channel_(channel) {}
+    SessionChannel channel_;
 };
 
 // A microphone track: the default PulseAudio source of this process, captured by the peer's
@@ -118,8 +117,6 @@ public:
     // library's default); in-process tests use loopback only, so nothing leaves the machine.
     enum class NetworkScope { allAdapters, loopbackOnly };
 
-    // The session's channel labels, in the order the host creates them.
-    static const std::array<QString, 8>& channelLabels();
     // Largest message a data channel carries (the SDP's max-message-size).
     static constexpr qsizetype kMaxMessageSize = 262'144;
     // waitForSendBuffer() lets the queue reach this before it waits.
@@ -147,46 +144,26 @@ public:
     QCoro::Task<> addRemoteIceCandidate(QJsonObject candidate);
     QCoro::Task<QString> createIceRestartOffer();
 
-    // The inbound stream of one of the eight labels; another label is a programming error
-    // (std::invalid_argument).
-    PeerChannel* messagesOn(const QString& label) const;
+    // The inbound stream of one channel.
+    PeerChannel* messagesOn(SessionChannel channel) const;
     // Completes when the channel has reported open (at once when it already has).
-    QCoro::Task<> waitUntilOpen(QString label);
-    // True while the "fast" channel is open.
+    QCoro::Task<> waitUntilOpen(SessionChannel channel);
+    // True while the fast channel is open.
     bool isOpen() const;
     // Both hand the message to the stack asynchronously and never block on the network.
     // Throw WebRtcStateError ("data channel \"<label>\" is not open yet") when the channel does
     // not exist or has not opened yet (the stack would drop the message), WebRtcStateError
     // ("data channel \"<label>\" is closed") once it closed, and WebRtcMessageTooLarge when the
     // message exceeds kMaxMessageSize bytes (text: in UTF-8).
-    void sendText(const QString& label, const QString& text);
-    void sendBinary(const QString& label, const QByteArray& bytes);
-    // The same, naming the channel by its enum; new code uses these.
-    PeerChannel* messagesOn(SessionChannel channel) const {
-        return messagesOn(channelLabel(channel));
-    }
-    QCoro::Task<> waitUntilOpen(SessionChannel channel) {
-        return waitUntilOpen(channelLabel(channel));
-    }
-    void sendText(SessionChannel channel, const QString& text) {
-        sendText(channelLabel(channel), text);
-    }
-    void sendBinary(SessionChannel channel, const QByteArray& bytes) {
-        sendBinary(channelLabel(channel), bytes);
-    }
-    quint64 bufferedAmount(SessionChannel channel) const {
-        return bufferedAmount(channelLabel(channel));
-    }
-    QCoro::Task<> waitForSendBuffer(SessionChannel channel) {
-        return waitForSendBuffer(channelLabel(channel));
-    }
-    // Options of the channel bound to that label; none while it does not exist.
-    std::optional<ChannelOptions> channelOptions(const QString& label) const;
+    void sendText(SessionChannel channel, const QString& text);
+    void sendBinary(SessionChannel channel, const QByteArray& bytes);
+    // Options of the bound channel; none while it does not exist.
+    std::optional<ChannelOptions> channelOptions(SessionChannel channel) const;
     // Bytes queued for sending on that channel (ours not yet handed over plus the stack's queue).
-    quint64 bufferedAmount(const QString& label) const;
+    quint64 bufferedAmount(SessionChannel channel) const;
     // Returns once the channel is gone or its queue holds at most kSendBufferLimit bytes,
     // checking every 15 ms.
-    QCoro::Task<> waitForSendBuffer(QString label);
+    QCoro::Task<> waitForSendBuffer(SessionChannel channel);
 
     // Audio. createMicrophoneTrack() needs initialize(); throws WebRtcError when the default
     // capture device cannot be opened (no sound server, no source). Capture runs while the

@@ -52,7 +52,7 @@ TEST(SessionMediaLink, HostSendsKeyframeAndDesktopStateWhenTheCutLinkReconnects)
     QSignalSpy commands(host.controller->hostPreviewFrames(), &ScreenShareHost::commandSent);
     // Nor does the desktop state change: a report after the reconnection is a repeat.
     int deskReports = 0;
-    QObject::connect(controller.controller->peer()->messagesOn(QStringLiteral("control")),
+    QObject::connect(controller.controller->peer()->messagesOn(SessionChannel::control),
                      &PeerChannel::textMessage, controller.controller,
                      [&deskReports](const QString& text) {
                          if (QJsonDocument::fromJson(text.toUtf8()).object().contains("desk"))

@@ -132,7 +132,7 @@ TEST_F(SessionMediaTest, ReconnectedLinkBringsKeyframeAndDeskReportWithoutBeingA
     AckingViewer viewer(p.controller.controller->peer());
     ASSERT_TRUE(waitUntil([&] { return viewer.find(0, [](auto& f) { return f.key; }) >= 0; }));
     int deskReports = 0;
-    QObject::connect(p.controller.controller->peer()->messagesOn(QStringLiteral("control")),
+    QObject::connect(p.controller.controller->peer()->messagesOn(SessionChannel::control),
                      &PeerChannel::textMessage, p.controller.controller,
                      [&deskReports](const QString& text) {
                          if (QJsonDocument::fromJson(text.toUtf8()).object().contains("desk"))
@@ -280,7 +280,7 @@ TEST_F(SessionMediaTest, FailedCaptureStartSharesOnceTheHostPicksAWorkingMonitor
     EXPECT_EQ(p.host.status(), SessionStatus::connected);
 
     int pointerUpdates = 0;
-    QObject::connect(p.controller.controller->peer()->messagesOn(QStringLiteral("fast")),
+    QObject::connect(p.controller.controller->peer()->messagesOn(SessionChannel::fast),
                      &PeerChannel::textMessage, p.controller.controller, [&](const QString& text) {
                          if (text.startsWith(QStringLiteral("{\"c\":"))) ++pointerUpdates;
                      });
@@ -444,7 +444,7 @@ TEST_F(SessionMediaTest, LockedScreenReachesTheControllerAsAProtectedDesktop) {
                      [&] { seen.push_back(p.controller.controller->remoteDesktopState()); });
     for (const char* report :
          {"{\"desk\":1e10}", "{\"desk\":-1e300}", "{\"desk\":2.5}", "{\"desk\":3}"})
-        p.host.controller->peer()->sendText(QStringLiteral("control"), QString::fromLatin1(report));
+        p.host.controller->peer()->sendText(SessionChannel::control, QString::fromLatin1(report));
     EXPECT_TRUE(waitUntil([&] { return p.controller.controller->remoteDesktopState() == 3; }));
     EXPECT_EQ(seen, std::vector<int>{3});
 }

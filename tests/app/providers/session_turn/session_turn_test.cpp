@@ -213,19 +213,19 @@ TEST_P(SessionTurn, ConnectsOnlyThroughTheRelay) {
         << "host " << host.error().toStdString() << " controller " << ctrl.error().toStdString();
     // Messages cross both ways on a data channel.
     QStringList atHost, atController;
-    QObject::connect(host.controller->peer()->messagesOn(QStringLiteral("chat")),
+    QObject::connect(host.controller->peer()->messagesOn(SessionChannel::chat),
                      &PeerChannel::textMessage, [&](const QString& t) { atHost << t; });
-    QObject::connect(ctrl.controller->peer()->messagesOn(QStringLiteral("chat")),
+    QObject::connect(ctrl.controller->peer()->messagesOn(SessionChannel::chat),
                      &PeerChannel::textMessage, [&](const QString& t) { atController << t; });
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             try {  // the chat channel may still be opening
                 if (atController.isEmpty()) {
-                    host.controller->peer()->sendText(QStringLiteral("chat"),
+                    host.controller->peer()->sendText(SessionChannel::chat,
                                                       QStringLiteral("to-ctrl"));
                 }
                 if (atHost.isEmpty()) {
-                    ctrl.controller->peer()->sendText(QStringLiteral("chat"),
+                    ctrl.controller->peer()->sendText(SessionChannel::chat,
                                                       QStringLiteral("to-host"));
                 }
             } catch (const std::exception&) {

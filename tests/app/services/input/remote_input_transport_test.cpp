@@ -85,13 +85,13 @@ protected:
 };
 
 struct Arrival {
-    QString label;
+    SessionChannel channel;
     RemoteInputEvent event;
     bool operator==(const Arrival&) const = default;
 };
 
 void PrintTo(const Arrival& a, std::ostream* os) {
-    *os << a.label.toStdString() << ": " << toString(a.event).toStdString();
+    *os << channelLabel(a.channel).toStdString() << ": " << toString(a.event).toStdString();
 }
 
 class TransportTest : public ::testing::Test {
@@ -109,12 +109,12 @@ protected:
         wire.clear();
         rawTexts.clear();
         received.clear();
-        for (const QString& label : {QStringLiteral("input"), QStringLiteral("fast")}) {
-            QObject::connect(peers->host->messagesOn(label), &PeerChannel::textMessage,
-                             receiver.get(), [this, label](const QString& text) {
+        for (const SessionChannel channel : {SessionChannel::input, SessionChannel::fast}) {
+            QObject::connect(peers->host->messagesOn(channel), &PeerChannel::textMessage,
+                             receiver.get(), [this, channel](const QString& text) {
                                  rawTexts.push_back(text);
                                  if (auto e = RemoteInputEvent::fromJsonText(text.toUtf8()))
-                                     wire.push_back({label, *e});
+                                     wire.push_back({channel, *e});
                              });
         }
         QObject::connect(receiver.get(), &RemoteInputTransport::received, receiver.get(),
@@ -143,8 +143,8 @@ protected:
     std::vector<RemoteInputEvent> received;
 };
 
-Arrival at(const char* label, RemoteInputEvent e, int seq) {
-    return {QString::fromLatin1(label), e.withSeq(seq)};
+Arrival at(SessionChannel channel, RemoteInputEvent e, int seq) {
+    return {channel, e.withSeq(seq)};
 }
 
 // Sending: which channel, which sequence number, and which moves survive the single slot.
@@ -166,38 +166,38 @@ TEST_F(TransportTest, SendingChoosesChannelAndCoalescesMoves) {
          true,
          0,
          {move(1), move(2)},
-         {at("fast", move(1), 1), at("fast", move(2), 2)}},
+         {at(SessionChannel::fast, move(1), 1), at(SessionChannel::fast, move(2), 2)}},
         {"three moves while fast holds 500 bytes: only the third goes",
          true,
          500,
          {move(1), move(2), move(3)},
-         {at("fast", move(3), 1)}},
+         {at(SessionChannel::fast, move(3), 1)}},
         {"128 bytes counts as idle",
          true,
          128,
          {move(1), move(2)},
-         {at("fast", move(1), 1), at("fast", move(2), 2)}},
+         {at(SessionChannel::fast, move(1), 1), at(SessionChannel::fast, move(2), 2)}},
         {"a press discards the waiting move and goes at once on input",
          true,
          500,
          {move(5), leftDown},
-         {at("input", leftDown, 1)}},
+         {at(SessionChannel::input, leftDown, 1)}},
         {"a key leaves the waiting move to follow when fast allows",
          true,
          500,
          {move(7), keyA},
-         {at("input", keyA, 1), at("fast", move(7), 2)}},
+         {at(SessionChannel::input, keyA, 1), at(SessionChannel::fast, move(7), 2)}},
         {"text leaves the waiting move too",
          true,
          500,
          {move(8), text},
-         {at("input", text, 1), at("fast", move(8), 2)}},
+         {at(SessionChannel::input, text, 1), at(SessionChannel::fast, move(8), 2)}},
         {"without fast everything, moves included, goes on input in order",
          false,
          0,
          {move(1), leftDown, move(3), keyA},
-         {at("input", move(1), 1), at("input", leftDown, 2), at("input", move(3), 3),
-          at("input", keyA, 4)}},
+         {at(SessionChannel::input, move(1), 1), at(SessionChannel::input, leftDown, 2),
+          at(SessionChannel::input, move(3), 3), at(SessionChannel::input, keyA, 4)}},
     };
 
     for (const Case& c : cases) {
@@ -214,7 +214,8 @@ TEST_F(TransportTest, SendingChoosesChannelAndCoalescesMoves) {
             }
         }
         if (busy) {
-            EXPECT_FALSE(arrived([](const Arrival& a) { return a.label == "fast"; }));
+            EXPECT_FALSE(
+                arrived([](const Arrival& a) { return a.channel == SessionChannel::fast; }));
             sender->fastBuffered = 0;
         }
         int lastSeq = 0;
@@ -230,17 +231,17 @@ TEST_F(TransportTest, SendingChoosesChannelAndCoalescesMoves) {
             if (a.event.seq() < sentinelSeq) got.push_back(a);
         // What each channel carried, in sending order: the two channels interleave freely,
         // and "fast" does not keep order, so its arrivals are put back in sequence.
-        const auto only = [](const std::vector<Arrival>& v, const char* label) {
+        const auto only = [](const std::vector<Arrival>& v, SessionChannel channel) {
             std::vector<Arrival> out;
             for (const Arrival& a : v)
-                if (a.label == QLatin1String(label)) out.push_back(a);
+                if (a.channel == channel) out.push_back(a);
             std::stable_sort(out.begin(), out.end(), [](const Arrival& a, const Arrival& b) {
                 return a.event.seq() < b.event.seq();
             });
             return out;
         };
-        EXPECT_EQ(only(got, "input"), only(c.expected, "input"));
-        EXPECT_EQ(only(got, "fast"), only(c.expected, "fast"));
+        EXPECT_EQ(only(got, SessionChannel::input), only(c.expected, SessionChannel::input));
+        EXPECT_EQ(only(got, SessionChannel::fast), only(c.expected, SessionChannel::fast));
     }
 }
 
@@ -264,13 +265,13 @@ TEST_F(TransportTest, ReceivingDropsStaleMovesAndMalformedMessages) {
     };
     struct Case {
         const char* name;
-        const char* label;
+        SessionChannel channel;
         std::vector<QByteArray> messages;  // "bin:" prefix = sent as binary
         std::vector<RemoteInputEvent> expected;
     };
     const Case cases[] = {
         {"moves with seq 10 then 9: the second is dropped; a press with 9 still counts",
-         "input",
+         SessionChannel::input,
          {R"({"type":0,"x":1,"y":1,"vkCode":0,"wheelDelta":0,"seq":10})",
           R"({"type":0,"x":2,"y":2,"vkCode":0,"wheelDelta":0,"seq":9})",
           R"({"type":1,"x":3,"y":3,"vkCode":0,"wheelDelta":0,"seq":9})",
@@ -279,37 +280,37 @@ TEST_F(TransportTest, ReceivingDropsStaleMovesAndMalformedMessages) {
          {ev(T::mouseMove, 1, 1, 0, 0, 10), ev(T::mouseLeftDown, 3, 3, 0, 0, 9),
           ev(T::mouseMove, 5, 5, 0, 0, 11)}},
         {"moves without seq are never dropped",
-         "input",
+         SessionChannel::input,
          {R"({"type":0,"x":1,"y":1,"seq":10})", R"({"type":0,"x":2,"y":2})",
           R"({"type":0,"x":3,"y":3,"seq":0})"},
          {ev(T::mouseMove, 1, 1, 0, 0, 10), ev(T::mouseMove, 2, 2, 0, 0, 0),
           ev(T::mouseMove, 3, 3, 0, 0, 0)}},
         {"a move overtaken on fast by a newer press on input",
-         "fast",
+         SessionChannel::fast,
          {R"({"type":1,"x":3,"y":3,"seq":7})", R"({"type":0,"x":1,"y":1,"seq":6})"},
          {ev(T::mouseLeftDown, 3, 3, 0, 0, 7)}},
         {"type must be an integer from 0 to 10",
-         "input",
+         SessionChannel::input,
          {R"({"type":11,"x":1,"y":1,"vkCode":0,"wheelDelta":0,"seq":1})",
           R"({"type":"1","x":1,"y":1,"vkCode":0,"wheelDelta":0,"seq":1})", R"({"type":-1})",
           R"({"type":1.5})", R"({"x":1})", R"({"type":null})", R"({"type":10,"text":"ok"})"},
          {ev(T::text, 0, 0, 0, 0, 0, QStringLiteral("ok"))}},
         {"numbers are truncated, missing and null read 0",
-         "input",
+         SessionChannel::input,
          {R"({"type":8,"vkCode":65.7})", R"({"type":7,"x":null,"y":-3.9,"wheelDelta":120})"},
          {ev(T::keyDown, 0, 0, 65, 0, 0), ev(T::mouseWheel, 0, -3, 0, 120, 0)}},
         {"fields of the wrong kind drop the message",
-         "input",
+         SessionChannel::input,
          {R"({"type":0,"x":"5","y":1})", R"({"type":8,"vkCode":true})", R"({"type":10,"text":5})",
           R"({"type":9,"seq":[1]})", R"({"type":10,"text":null})"},
          {ev(T::text, 0, 0, 0, 0, 0)}},
         {"numbers no int can hold drop the message",
-         "input",
+         SessionChannel::input,
          {R"({"type":0,"x":1e12,"y":1})", R"({"type":0,"x":1,"y":-3000000000})",
           R"({"type":0,"x":2147483647,"y":-2147483648})"},
          {ev(T::mouseMove, 2147483647, -2147483647 - 1, 0, 0, 0)}},
         {"not JSON, not an object, or binary",
-         "input",
+         SessionChannel::input,
          {"hello", "[1,2]", "42", "", "{\"type\":1", "bin:{\"type\":1,\"x\":1,\"y\":1}"},
          {}},
     };
@@ -317,20 +318,20 @@ TEST_F(TransportTest, ReceivingDropsStaleMovesAndMalformedMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        const QString label = QString::fromLatin1(c.label);
         for (std::size_t i = 0; i < c.messages.size(); ++i) {
             const QByteArray& m = c.messages[i];
             if (m.startsWith("bin:")) {
-                peers->controller->sendBinary(label, m.mid(4));
+                peers->controller->sendBinary(c.channel, m.mid(4));
             } else {
-                peers->controller->sendText(label, QString::fromUtf8(m));
+                peers->controller->sendText(c.channel, QString::fromUtf8(m));
             }
             // The cases are about order as the receiver sees it; on the unordered channel let
             // each message land before the next leaves.
-            if (label == QLatin1String("fast")) waitUntil([&] { return rawTexts.size() > i; }, 5s);
+            if (c.channel == SessionChannel::fast)
+                waitUntil([&] { return rawTexts.size() > i; }, 5s);
         }
         const RemoteInputEvent sentinel = ev(T::keyUp, 0, 0, 254, 0, 0);
-        peers->controller->sendText(label, QString::fromUtf8(sentinel.toJsonText()));
+        peers->controller->sendText(c.channel, QString::fromUtf8(sentinel.toJsonText()));
         ASSERT_TRUE(
             waitUntil([&] { return !received.empty() && received.back() == sentinel; }, 5s));
         received.pop_back();
@@ -346,7 +347,7 @@ TEST_F(TransportTest, DisposeEndsSendingAndReceiving) {
     ASSERT_TRUE(waitForSeq(2));
     sender->dispose();
     sender->send(RemoteInputEvent::key(66, true));
-    peers->controller->sendText(QStringLiteral("input"),
+    peers->controller->sendText(SessionChannel::input,
                                 QString::fromUtf8(RemoteInputEvent::key(67, true).toJsonText()));
     ASSERT_TRUE(waitUntil([&] { return rawTexts.size() == 3; }, 5s));
     EXPECT_EQ(received.size(), 1u);

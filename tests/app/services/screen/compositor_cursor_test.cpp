@@ -306,37 +306,37 @@ TEST(RemoteCursorTracker, ShapesAndPositions) {
             .arg(id)
             .arg(QString::fromLatin1(png.toBase64()));
     };
-    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[-40,12,1,7]}"));
+    link.deliverText(SessionChannel::fast, QStringLiteral("{\"c\":[-40,12,1,7]}"));
     ASSERT_TRUE(tracker.cursor());
     EXPECT_EQ(tracker.cursor()->x, -40);
     EXPECT_TRUE(tracker.cursor()->image.isNull());
     EXPECT_EQ(tracker.cursor()->hotX, 0);
 
-    link.deliverText(screen_labels::control, shape(7, Qt::red));
+    link.deliverText(SessionChannel::control, shape(7, Qt::red));
     ASSERT_TRUE(tracker.cursor());
     EXPECT_FALSE(tracker.cursor()->image.isNull());
     EXPECT_EQ(tracker.cursor()->hotY, 3);
 
-    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[1,2,0,7]}"));
+    link.deliverText(SessionChannel::fast, QStringLiteral("{\"c\":[1,2,0,7]}"));
     EXPECT_FALSE(tracker.cursor());
-    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[5.7,6,1,7]}"));
+    link.deliverText(SessionChannel::fast, QStringLiteral("{\"c\":[5.7,6,1,7]}"));
     ASSERT_TRUE(tracker.cursor());
     EXPECT_EQ(tracker.cursor()->x, 5);
     EXPECT_FALSE(tracker.cursor()->image.isNull());
 
     // Malformed messages change nothing.
     for (const char* bad : {"{\"c\":[1,2,1]}", "{\"c\":5}", "nope", "{\"cs\":9,\"png\":\"!!\"}"})
-        link.deliverText(screen_labels::fast, QString::fromLatin1(bad)),
-            link.deliverText(screen_labels::control, QString::fromLatin1(bad));
+        link.deliverText(SessionChannel::fast, QString::fromLatin1(bad)),
+            link.deliverText(SessionChannel::control, QString::fromLatin1(bad));
     EXPECT_EQ(tracker.cursor()->x, 5);
 
     // 65 shapes are kept; the 66th distinct one drops the oldest (id 7).
     for (int id = 100; id < 165; ++id)
-        link.deliverText(screen_labels::control, shape(id, Qt::blue));
+        link.deliverText(SessionChannel::control, shape(id, Qt::blue));
     EXPECT_EQ(tracker.cachedShapes(), 65);
-    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[1,1,1,7]}"));
+    link.deliverText(SessionChannel::fast, QStringLiteral("{\"c\":[1,1,1,7]}"));
     EXPECT_TRUE(tracker.cursor()->image.isNull());
-    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[1,1,1,164]}"));
+    link.deliverText(SessionChannel::fast, QStringLiteral("{\"c\":[1,1,1,164]}"));
     EXPECT_FALSE(tracker.cursor()->image.isNull());
 }
 
@@ -355,27 +355,27 @@ TEST(RemoteCursorTracker, RefusesShapesBeyondACursorAndNumbersOutOfRange) {
         return QStringLiteral("{\"cs\":%1,\"hx\":%2,\"hy\":3,\"png\":\"%3\"}")
             .arg(id, hx, QString::fromLatin1(png.toBase64()));
     };
-    link.deliverText(screen_labels::fast, QStringLiteral("{\"c\":[5,6,1,7]}"));
+    link.deliverText(SessionChannel::fast, QStringLiteral("{\"c\":[5,6,1,7]}"));
     ASSERT_TRUE(tracker.cursor());
 
     struct Case {
         const char* name;
-        QString label;
+        SessionChannel channel;
         QString text;
     };
     const Case cases[] = {
-        {"257 pixels wide", screen_labels::control, shape(QStringLiteral("7"), 257, 1)},
-        {"2048 x 4096", screen_labels::control, shape(QStringLiteral("7"), 2048, 4096)},
-        {"id 1e300", screen_labels::control, shape(QStringLiteral("1e300"), 8, 8)},
-        {"hot spot 1e10", screen_labels::control,
+        {"257 pixels wide", SessionChannel::control, shape(QStringLiteral("7"), 257, 1)},
+        {"2048 x 4096", SessionChannel::control, shape(QStringLiteral("7"), 2048, 4096)},
+        {"id 1e300", SessionChannel::control, shape(QStringLiteral("1e300"), 8, 8)},
+        {"hot spot 1e10", SessionChannel::control,
          shape(QStringLiteral("7"), 8, 8, QStringLiteral("1e10"))},
-        {"x 1e10", screen_labels::fast, QStringLiteral("{\"c\":[1e10,0,1,7]}")},
-        {"y -1e10", screen_labels::fast, QStringLiteral("{\"c\":[0,-1e10,1,7]}")},
-        {"id 1e20", screen_labels::fast, QStringLiteral("{\"c\":[0,0,1,1e20]}")},
+        {"x 1e10", SessionChannel::fast, QStringLiteral("{\"c\":[1e10,0,1,7]}")},
+        {"y -1e10", SessionChannel::fast, QStringLiteral("{\"c\":[0,-1e10,1,7]}")},
+        {"id 1e20", SessionChannel::fast, QStringLiteral("{\"c\":[0,0,1,1e20]}")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        link.deliverText(c.label, c.text);
+        link.deliverText(c.channel, c.text);
         EXPECT_EQ(tracker.cachedShapes(), 0);
         ASSERT_TRUE(tracker.cursor());
         EXPECT_EQ(tracker.cursor()->x, 5);
@@ -384,7 +384,7 @@ TEST(RemoteCursorTracker, RefusesShapesBeyondACursorAndNumbersOutOfRange) {
     }
 
     // The largest shape a host can send is kept.
-    link.deliverText(screen_labels::control, shape(QStringLiteral("7"), 256, 256));
+    link.deliverText(SessionChannel::control, shape(QStringLiteral("7"), 256, 256));
     EXPECT_EQ(tracker.cachedShapes(), 1);
     ASSERT_TRUE(tracker.cursor());
     EXPECT_EQ(tracker.cursor()->image.size(), QSize(256, 256));

@@ -20,7 +20,7 @@ struct FlowFixture {
     int stalls = 0;
     FrameFlowControl flow{[this](int n) { grants.push_back(n); }, [this] { ++stalls; }, &link,
                           clock.fn()};
-    void ack() { link.deliverText(screen_labels::video, QStringLiteral("{\"ack\":1}")); }
+    void ack() { link.deliverText(SessionChannel::video, QStringLiteral("{\"ack\":1}")); }
 };
 
 }  // namespace
@@ -37,9 +37,9 @@ TEST(FrameFlowControl, AcknowledgementsGrantTheFreedWindow) {
     EXPECT_EQ(f.flow.inFlight(), 0);
     EXPECT_EQ(f.grants.back(), 2);
     // Other text on the channel, other channels and broken JSON are ignored.
-    f.link.deliverText(screen_labels::video, QStringLiteral("{\"key\":1}"));
-    f.link.deliverText(screen_labels::control, QStringLiteral("{\"ack\":1}"));
-    f.link.deliverText(screen_labels::video, QStringLiteral("{ack"));
+    f.link.deliverText(SessionChannel::video, QStringLiteral("{\"key\":1}"));
+    f.link.deliverText(SessionChannel::control, QStringLiteral("{\"ack\":1}"));
+    f.link.deliverText(SessionChannel::video, QStringLiteral("{ack"));
     EXPECT_EQ(f.grants.size(), 3u);
 }
 
@@ -54,7 +54,7 @@ TEST(FrameFlowControl, StallDependsOnTheQueuedBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.buffered);
         FlowFixture f;
-        f.link.buffered[screen_labels::video] = c.buffered;
+        f.link.buffered[SessionChannel::video] = c.buffered;
         f.flow.onSent();
         f.flow.onSent();
         f.clock.now += c.silentMs;
@@ -88,19 +88,19 @@ TEST(BandwidthMonitor, PublishesBytesAndRoundTrip) {
     EXPECT_FALSE(stats[0].rttMs);
 
     monitor.ping();
-    const auto pings = link.textsOn(screen_labels::control);
+    const auto pings = link.textsOn(SessionChannel::control);
     ASSERT_EQ(pings.size(), 1u);
     EXPECT_EQ(pings[0], QStringLiteral("{\"bwPing\":%1}").arg(clock.now));
     const qint64 t = clock.now;
     clock.now += 42;
-    link.deliverText(screen_labels::control, QStringLiteral("{\"bwPong\":%1}").arg(t));
+    link.deliverText(SessionChannel::control, QStringLiteral("{\"bwPong\":%1}").arg(t));
     monitor.sample();
     EXPECT_EQ(stats.back().rttMs, 42);
     EXPECT_EQ(stats.back().bytesSent, 0);
 
     // The other side's ping is echoed unchanged.
-    link.deliverText(screen_labels::control, QStringLiteral("{\"bwPing\":123456789012}"));
-    EXPECT_EQ(link.textsOn(screen_labels::control).back(),
+    link.deliverText(SessionChannel::control, QStringLiteral("{\"bwPing\":123456789012}"));
+    EXPECT_EQ(link.textsOn(SessionChannel::control).back(),
               QStringLiteral("{\"bwPong\":123456789012}"));
 }
 
@@ -120,8 +120,8 @@ TEST(BandwidthMonitor, OutOfRangeProbesAreEchoedOrIgnored) {
         {"1e20", "1e+20"}, {"-1e300", "-1e+300"}, {"12.5", "12.5"}, {"\"x\"", "\"x\""}};
     for (const Echo& e : echoes) {
         SCOPED_TRACE(e.ping);
-        link.deliverText(screen_labels::control, QStringLiteral("{\"bwPing\":%1}").arg(e.ping));
-        EXPECT_EQ(link.textsOn(screen_labels::control).back(),
+        link.deliverText(SessionChannel::control, QStringLiteral("{\"bwPing\":%1}").arg(e.ping));
+        EXPECT_EQ(link.textsOn(SessionChannel::control).back(),
                   QStringLiteral("{\"bwPong\":%1}").arg(e.pong));
     }
 
@@ -129,11 +129,11 @@ TEST(BandwidthMonitor, OutOfRangeProbesAreEchoedOrIgnored) {
     const qint64 t = clock.now;
     clock.now += 30;
     for (const char* bad : {"1e20", "-1e20", "1e300"})
-        link.deliverText(screen_labels::control, QStringLiteral("{\"bwPong\":%1}").arg(bad));
+        link.deliverText(SessionChannel::control, QStringLiteral("{\"bwPong\":%1}").arg(bad));
     monitor.sample();
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_EQ(stats.back().rttMs, 30);  // still waiting: the estimate is the time since the ping
-    link.deliverText(screen_labels::control, QStringLiteral("{\"bwPong\":%1}").arg(t));
+    link.deliverText(SessionChannel::control, QStringLiteral("{\"bwPong\":%1}").arg(t));
     clock.now += 1000;
     monitor.sample();
     EXPECT_EQ(stats.back().rttMs, 30);
@@ -155,7 +155,7 @@ TEST(BandwidthMonitor, UnansweredPingGrowsTheEstimateAndWaitsTenSeconds) {
     EXPECT_EQ(rtts.front(), 1000);
     EXPECT_EQ(rtts[4], 5000);
     // Pings at 0 s and again only once 10 s passed.
-    EXPECT_EQ(link.textsOn(screen_labels::control).size(), 2u);
+    EXPECT_EQ(link.textsOn(SessionChannel::control).size(), 2u);
 }
 
 TEST(AdaptiveQuality, LevelsFromTheSmoothedRoundTrip) {

@@ -29,7 +29,7 @@ TEST(ScreenShareHost, CommandsFramesAndFailures) {
     // The first payload went out as a header and its chunks on "video" (the pointer broadcast,
     // made once a source works, talks on channels of its own).
     const auto firstVideo = std::find_if(link.sent.begin(), link.sent.end(), [](const Sent& s) {
-        return s.label == screen_labels::video;
+        return s.channel == SessionChannel::video;
     });
     ASSERT_NE(firstVideo, link.sent.end());
     EXPECT_TRUE(firstVideo->text.startsWith(QStringLiteral("{\"id\":0,\"totalBytes\":")));
@@ -38,8 +38,8 @@ TEST(ScreenShareHost, CommandsFramesAndFailures) {
     host.setQuality(5);
     host.setQuality(100);
     host.setMinFrameInterval(66ms);
-    link.deliverText(screen_labels::video, QStringLiteral("{\"key\":0}"));
-    link.deliverText(screen_labels::video, QStringLiteral("{\"other\":1}"));
+    link.deliverText(SessionChannel::video, QStringLiteral("{\"key\":0}"));
+    link.deliverText(SessionChannel::video, QStringLiteral("{\"other\":1}"));
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[0].value("value").toInt(), 10);
     EXPECT_EQ(commands[1].value("value").toInt(), 95);
@@ -53,7 +53,7 @@ TEST(ScreenShareHost, CommandsFramesAndFailures) {
     waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(previews, sentBefore);
     // One acknowledgement lets exactly one more (the requested keyframe) out.
-    link.deliverText(screen_labels::video, QStringLiteral("{\"ack\":1}"));
+    link.deliverText(SessionChannel::video, QStringLiteral("{\"ack\":1}"));
     ASSERT_TRUE(waitUntil([&] { return previews == sentBefore + 1; }));
 
     quorvel::testing::run(host.stop());

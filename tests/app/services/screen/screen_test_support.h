@@ -21,7 +21,7 @@
 namespace quorvel::screen_test {
 
 struct Sent {
-    QString label;
+    SessionChannel channel;
     bool binary = false;
     QString text;
     QByteArray bytes;
@@ -30,31 +30,33 @@ struct Sent {
 class FakeLink : public MediaLink {
 public:
     std::vector<Sent> sent;
-    std::map<QString, quint64> buffered;
+    std::map<SessionChannel, quint64> buffered;
     bool open = true;
 
-    void sendText(const QString& label, const QString& text) override {
+    void sendText(SessionChannel channel, const QString& text) override {
         if (!open) throw std::runtime_error("not open");
-        sent.push_back({label, false, text, {}});
+        sent.push_back({channel, false, text, {}});
     }
-    void sendBinary(const QString& label, const QByteArray& bytes) override {
+    void sendBinary(SessionChannel channel, const QByteArray& bytes) override {
         if (!open) throw std::runtime_error("not open");
-        sent.push_back({label, true, {}, bytes});
+        sent.push_back({channel, true, {}, bytes});
     }
-    quint64 bufferedAmount(const QString& label) const override {
-        auto it = buffered.find(label);
+    quint64 bufferedAmount(SessionChannel channel) const override {
+        auto it = buffered.find(channel);
         return it == buffered.end() ? 0 : it->second;
     }
-    void watchOpen(const QString& label) override {
-        if (open) Q_EMIT channelOpened(label);
+    void watchOpen(SessionChannel channel) override {
+        if (open) Q_EMIT channelOpened(channel);
     }
-    std::vector<QString> textsOn(const QString& label) const {
+    std::vector<QString> textsOn(SessionChannel channel) const {
         std::vector<QString> out;
         for (const auto& s : sent)
-            if (!s.binary && s.label == label) out.push_back(s.text);
+            if (!s.binary && s.channel == channel) out.push_back(s.text);
         return out;
     }
-    void deliverText(const QString& label, const QString& text) { Q_EMIT textMessage(label, text); }
+    void deliverText(SessionChannel channel, const QString& text) {
+        Q_EMIT textMessage(channel, text);
+    }
 };
 
 struct ManualClock {

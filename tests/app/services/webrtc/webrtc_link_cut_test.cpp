@@ -52,12 +52,12 @@ protected:
         });
         QObject::connect(&child, &QProcess::readyReadStandardOutput, &host,
                          [this] { readChild(); });
-        auto* control = host.messagesOn(QStringLiteral("control"));
+        auto* control = host.messagesOn(SessionChannel::control);
         QObject::connect(control, &PeerChannel::textMessage, &host,
                          [this](const QString& t) { echoes.push_back(t); });
 
         writeLine({{"type", "offer"}, {"sdp", run(host.createOfferAsHost())}});
-        run(host.waitUntilOpen(QStringLiteral("control")), 30s);
+        run(host.waitUntilOpen(SessionChannel::control), 30s);
         ASSERT_TRUE(echoed(QStringLiteral("ping")));
         ASSERT_EQ(states.back(), WebRtcPeer::ConnectionState::connected);
         EXPECT_TRUE(errors.empty());
@@ -73,7 +73,7 @@ protected:
 
     bool echoed(const QString& text) {
         const size_t before = echoes.size();
-        host.sendText(QStringLiteral("control"), text);
+        host.sendText(SessionChannel::control, text);
         return waitUntil([&] { return echoes.size() > before && echoes.back() == text; }, 10s);
     }
 

@@ -58,7 +58,7 @@ struct Child {
         try {
             const QString offer = co_await peer.createOfferAsHost();
             emitLine({{"type", "offer"}, {"sdp", offer}});
-            co_await peer.waitUntilOpen(QStringLiteral("control"));
+            co_await peer.waitUntilOpen(quorvel::SessionChannel::control);
             emitLine(QJsonObject{{"type", "open"}});
         } catch (const std::exception& e) {
             std::fprintf(stderr, "child: offer failed: %s\n", e.what());
@@ -73,7 +73,7 @@ struct Child {
                 const QString answer = co_await peer.createAnswerFromOffer(sdp);
                 emitLine({{"type", "answer"}, {"sdp", answer}});
                 remoteReady();
-                co_await peer.waitUntilOpen(QStringLiteral("control"));
+                co_await peer.waitUntilOpen(quorvel::SessionChannel::control);
                 emitLine(QJsonObject{{"type", "open"}});
             } else if (type == QLatin1String("answer")) {
                 co_await peer.applyAnswer(sdp);
@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
                          emitLine({{"type", "state"}, {"state", static_cast<int>(s)}});
                      });
     if (!host) {
-        auto* control = child.peer.messagesOn(QStringLiteral("control"));
+        auto* control = child.peer.messagesOn(quorvel::SessionChannel::control);
         QObject::connect(control, &quorvel::PeerChannel::textMessage, &app, [&](const QString& t) {
-            child.peer.sendText(QStringLiteral("control"), t);
+            child.peer.sendText(quorvel::SessionChannel::control, t);
         });
     }
 

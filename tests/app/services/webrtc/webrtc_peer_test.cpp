@@ -13,7 +13,7 @@
 namespace quorvel::testing {
 namespace {
 
-// What arrived on one label of one peer.
+// What arrived on one channel of one peer.
 struct Inbox {
     explicit Inbox(PeerChannel* channel) {
         QObject::connect(channel, &PeerChannel::textMessage, channel,
@@ -50,14 +50,14 @@ struct BulkResult {
 };
 
 // The bulk sender's loop: wait for room, then one chunk.
-QCoro::Task<> sendBulk(WebRtcPeer* peer, QString label, qint64 total, int size,
+QCoro::Task<> sendBulk(WebRtcPeer* peer, SessionChannel channel, qint64 total, int size,
                        std::shared_ptr<BulkResult> result) {
     try {
         for (qint64 sent = 0; sent < total; sent += size) {
-            co_await peer->waitForSendBuffer(label);
-            peer->sendBinary(label, chunk(result->chunks, size));
+            co_await peer->waitForSendBuffer(channel);
+            peer->sendBinary(channel, chunk(result->chunks, size));
             ++result->chunks;
-            result->maxQueued = std::max(result->maxQueued, peer->bufferedAmount(label));
+            result->maxQueued = std::max(result->maxQueued, peer->bufferedAmount(channel));
         }
     } catch (const std::exception& e) {
         result->error = e.what();
@@ -108,17 +108,20 @@ TEST(WebRtcPeerMisuse, CallsThatNeedTheConnectionFailBeforeInitialize) {
     expectMisuse([&] { peer.createMicrophoneTrack(); });
     EXPECT_EQ(peer.securityCode(), std::nullopt);
     EXPECT_NO_THROW(peer.removeLocalAudio());
-    EXPECT_EQ(peer.bufferedAmount(QStringLiteral("video")), 0u);
-    run(peer.waitForSendBuffer(QStringLiteral("video")), 1s);  // no channel: returns at once
+    EXPECT_EQ(peer.bufferedAmount(SessionChannel::video), 0u);
+    run(peer.waitForSendBuffer(SessionChannel::video), 1s);  // no channel: returns at once
     try {
-        peer.sendText(QStringLiteral("chat"), QStringLiteral("hi"));
+        peer.sendText(SessionChannel::chat, QStringLiteral("hi"));
         ADD_FAILURE() << "no error";
     } catch (const WebRtcStateError& e) {
         EXPECT_STREQ(e.what(), "data channel \"chat\" is not open yet");
     }
-    EXPECT_THROW(peer.messagesOn(QStringLiteral("nonsense")), std::invalid_argument);
+    // A value outside the enum (a bad cast) names no channel.
+    const auto nonsense = static_cast<SessionChannel>(kSessionChannels.size());
+    EXPECT_THROW(peer.messagesOn(nonsense), std::invalid_argument);
+    EXPECT_THROW(peer.sendText(nonsense, QStringLiteral("hi")), std::invalid_argument);
     // A wait for a channel that never comes ends with the peer.
-    auto waiting = peer.waitUntilOpen(QStringLiteral("video"));
+    auto waiting = peer.waitUntilOpen(SessionChannel::video);
     run(peer.dispose());
     EXPECT_THROW(run(std::move(waiting), 5s), WebRtcStateError);
 }
@@ -155,19 +158,20 @@ TEST(WebRtcPeerPair, AllEightChannelsOpenOnBothSidesWithTheirOptions) {
     PeerPair pair;
     pair.connect();
 
-    for (const QString& label : WebRtcPeer::channelLabels()) {
+    for (SessionChannel channel : kSessionChannels) {
+        const std::string label = channelLabel(channel).toStdString();
         for (WebRtcPeer* peer : {pair.host.get(), pair.controller.get()}) {
-            const auto options = peer->channelOptions(label);
-            ASSERT_TRUE(options) << label.toStdString();
+            const auto options = peer->channelOptions(channel);
+            ASSERT_TRUE(options) << label;
             EXPECT_EQ(options->protocol, QStringLiteral("sctp"));
             EXPECT_FALSE(options->negotiated);
             EXPECT_FALSE(options->maxPacketLifeTime);
-            if (label == QLatin1String("fast")) {
+            if (channel == SessionChannel::fast) {
                 EXPECT_FALSE(options->ordered);
                 EXPECT_EQ(options->maxRetransmits, 0);
             } else {
-                EXPECT_TRUE(options->ordered) << label.toStdString();
-                EXPECT_FALSE(options->maxRetransmits) << label.toStdString();
+                EXPECT_TRUE(options->ordered) << label;
+                EXPECT_FALSE(options->maxRetransmits) << label;
             }
         }
     }
@@ -209,8 +213,9 @@ TEST(WebRtcPeerPair, OfferWithoutTheAudioTransceiverStillCarriesAllChannels) {
     webrtc_internal::setOfferAudioForTest(*pair.host, false);
     pair.connect();
     EXPECT_FALSE(pair.lastOffer.contains(QLatin1String("m=audio")));
-    for (const QString& label : WebRtcPeer::channelLabels()) {
-        EXPECT_TRUE(pair.controller->channelOptions(label)) << label.toStdString();
+    for (SessionChannel channel : kSessionChannels) {
+        EXPECT_TRUE(pair.controller->channelOptions(channel))
+            << channelLabel(channel).toStdString();
     }
     // No sound server in this test: asking for the microphone fails, and says why.
     try {
@@ -224,23 +229,23 @@ TEST(WebRtcPeerPair, OfferWithoutTheAudioTransceiverStillCarriesAllChannels) {
 TEST(WebRtcPeerPair, TextAndBinaryArriveIntactAndInOrderBothWays) {
     PeerPair pair;
     // Subscribed before any channel exists.
-    Inbox controllerChat(pair.controller->messagesOn(QStringLiteral("chat")));
-    Inbox controllerFile(pair.controller->messagesOn(QStringLiteral("file")));
-    Inbox hostChat(pair.host->messagesOn(QStringLiteral("chat")));
-    Inbox hostFile(pair.host->messagesOn(QStringLiteral("file")));
+    Inbox controllerChat(pair.controller->messagesOn(SessionChannel::chat));
+    Inbox controllerFile(pair.controller->messagesOn(SessionChannel::file));
+    Inbox hostChat(pair.host->messagesOn(SessionChannel::chat));
+    Inbox hostFile(pair.host->messagesOn(SessionChannel::file));
     pair.connect();
 
     const QString texts[] = {QStringLiteral("hello"), QString(),
                              QStringLiteral("নমস্কার — ünïcödé ✓"), QString(5000, QLatin1Char('x'))};
     const int sizes[] = {1, 2, 100, 16'000, 65'536, 200'001, WebRtcPeer::kMaxMessageSize};
     for (const auto& t : texts) {
-        pair.host->sendText(QStringLiteral("chat"), t);
-        pair.controller->sendText(QStringLiteral("chat"), t + QStringLiteral("!"));
+        pair.host->sendText(SessionChannel::chat, t);
+        pair.controller->sendText(SessionChannel::chat, t + QStringLiteral("!"));
     }
     quint32 seq = 0;
     for (int size : sizes) {
-        pair.host->sendBinary(QStringLiteral("file"), chunk(seq, size));
-        pair.controller->sendBinary(QStringLiteral("file"), chunk(seq + 1000, size));
+        pair.host->sendBinary(SessionChannel::file, chunk(seq, size));
+        pair.controller->sendBinary(SessionChannel::file, chunk(seq + 1000, size));
         ++seq;
     }
     ASSERT_TRUE(waitUntil(
@@ -267,27 +272,27 @@ TEST(WebRtcPeerPair, TextAndBinaryArriveIntactAndInOrderBothWays) {
 
 TEST(WebRtcPeerPair, OversizedMessagesAreRefusedAndTheChannelStaysUsable) {
     PeerPair pair;
-    Inbox inbox(pair.controller->messagesOn(QStringLiteral("clipboard")));
+    Inbox inbox(pair.controller->messagesOn(SessionChannel::clipboard));
     pair.connect();
 
     const QByteArray tooBig(WebRtcPeer::kMaxMessageSize + 1, 'a');
-    EXPECT_THROW(pair.host->sendBinary(QStringLiteral("clipboard"), tooBig), WebRtcMessageTooLarge);
-    EXPECT_THROW(pair.host->sendText(QStringLiteral("clipboard"), QString::fromLatin1(tooBig)),
+    EXPECT_THROW(pair.host->sendBinary(SessionChannel::clipboard, tooBig), WebRtcMessageTooLarge);
+    EXPECT_THROW(pair.host->sendText(SessionChannel::clipboard, QString::fromLatin1(tooBig)),
                  WebRtcMessageTooLarge);
     // Text is measured in UTF-8 bytes: 100,000 three-byte characters are too many.
-    EXPECT_THROW(pair.host->sendText(QStringLiteral("clipboard"), QString(100'000, QChar(0x0995))),
+    EXPECT_THROW(pair.host->sendText(SessionChannel::clipboard, QString(100'000, QChar(0x0995))),
                  WebRtcMessageTooLarge);
-    EXPECT_EQ(pair.host->bufferedAmount(QStringLiteral("clipboard")), 0u);
+    EXPECT_EQ(pair.host->bufferedAmount(SessionChannel::clipboard), 0u);
 
-    pair.host->sendText(QStringLiteral("clipboard"), QStringLiteral("after"));
+    pair.host->sendText(SessionChannel::clipboard, QStringLiteral("after"));
     ASSERT_TRUE(waitUntil([&] { return inbox.texts.size() == 1; }, 10s));
     EXPECT_EQ(inbox.texts[0], QStringLiteral("after"));
-    EXPECT_TRUE(pair.host->channelOptions(QStringLiteral("clipboard")));
+    EXPECT_TRUE(pair.host->channelOptions(SessionChannel::clipboard));
 }
 
 TEST(WebRtcPeerPair, WaitForSendBufferKeepsTheQueueNear256KiBWhile64MiBAreSent) {
     PeerPair pair;
-    auto& file = *pair.controller->messagesOn(QStringLiteral("file"));
+    auto& file = *pair.controller->messagesOn(SessionChannel::file);
     qint64 received = 0;
     quint32 nextSeq = 0;
     quint32 corrupt = 0;
@@ -301,7 +306,7 @@ TEST(WebRtcPeerPair, WaitForSendBufferKeepsTheQueueNear256KiBWhile64MiBAreSent) 
     constexpr qint64 kTotal = 64LL << 20;
     constexpr int kChunk = 16'000;
     auto result = std::make_shared<BulkResult>();
-    auto sender = sendBulk(pair.host.get(), QStringLiteral("file"), kTotal, kChunk, result);
+    auto sender = sendBulk(pair.host.get(), SessionChannel::file, kTotal, kChunk, result);
     ASSERT_TRUE(waitUntil([&] { return received >= kTotal || !result->error.empty(); }, 120s))
         << "received " << received;
     ASSERT_TRUE(waitUntil([&] { return result->finished; }, 20s));
@@ -319,23 +324,24 @@ TEST(WebRtcPeerPair, ChannelWithAnUnknownLabelIsIgnored) {
     pair.connect();
     webrtc_internal::createExtraChannelForTest(*pair.host, QStringLiteral("bogus"));
     // A known channel created after it proves the controller went past the unknown one.
-    Inbox chat(pair.controller->messagesOn(QStringLiteral("chat")));
-    pair.host->sendText(QStringLiteral("chat"), QStringLiteral("still here"));
+    Inbox chat(pair.controller->messagesOn(SessionChannel::chat));
+    pair.host->sendText(SessionChannel::chat, QStringLiteral("still here"));
     ASSERT_TRUE(waitUntil([&] { return chat.texts.size() == 1; }, 10s));
-    EXPECT_THROW(pair.controller->messagesOn(QStringLiteral("bogus")), std::invalid_argument);
+    EXPECT_EQ(channelFromLabel(u"bogus"), std::nullopt);
     // The eight bound channels are the host's own.
-    for (const QString& label : WebRtcPeer::channelLabels()) {
-        EXPECT_TRUE(pair.controller->channelOptions(label)) << label.toStdString();
+    for (SessionChannel channel : kSessionChannels) {
+        EXPECT_TRUE(pair.controller->channelOptions(channel))
+            << channelLabel(channel).toStdString();
     }
 }
 
 TEST(WebRtcPeerPair, IceRestartDuringTrafficKeepsEveryChannelAndLosesNothing) {
     PeerPair pair;
-    std::map<QString, std::unique_ptr<Inbox>> atController;
-    std::map<QString, std::unique_ptr<Inbox>> atHost;
-    for (const QString& label : WebRtcPeer::channelLabels()) {
-        atController[label] = std::make_unique<Inbox>(pair.controller->messagesOn(label));
-        atHost[label] = std::make_unique<Inbox>(pair.host->messagesOn(label));
+    std::map<SessionChannel, std::unique_ptr<Inbox>> atController;
+    std::map<SessionChannel, std::unique_ptr<Inbox>> atHost;
+    for (SessionChannel channel : kSessionChannels) {
+        atController[channel] = std::make_unique<Inbox>(pair.controller->messagesOn(channel));
+        atHost[channel] = std::make_unique<Inbox>(pair.host->messagesOn(channel));
     }
     pair.connect();
     const QString firstUfrag = iceUfragOf(pair.lastOffer);
@@ -344,39 +350,48 @@ TEST(WebRtcPeerPair, IceRestartDuringTrafficKeepsEveryChannelAndLosesNothing) {
     constexpr qint64 kTotal = 24LL << 20;
     auto toController = std::make_shared<BulkResult>();
     auto toHost = std::make_shared<BulkResult>();
-    auto s1 = sendBulk(pair.host.get(), QStringLiteral("video"), kTotal, 16'000, toController);
-    auto s2 = sendBulk(pair.controller.get(), QStringLiteral("file"), kTotal, 16'000, toHost);
-    ASSERT_TRUE(waitUntil([&] { return atController["video"]->bytes > kTotal / 4; }, 60s));
+    auto s1 = sendBulk(pair.host.get(), SessionChannel::video, kTotal, 16'000, toController);
+    auto s2 = sendBulk(pair.controller.get(), SessionChannel::file, kTotal, 16'000, toHost);
+    ASSERT_TRUE(
+        waitUntil([&] { return atController[SessionChannel::video]->bytes > kTotal / 4; }, 60s));
 
     pair.restartIce();
     EXPECT_NE(iceUfragOf(pair.lastOffer), firstUfrag);
     EXPECT_NE(iceUfragOf(pair.lastAnswer), QString());
 
     ASSERT_TRUE(waitUntil(
-        [&] { return atController["video"]->bytes >= kTotal && atHost["file"]->bytes >= kTotal; },
+        [&] {
+            return atController[SessionChannel::video]->bytes >= kTotal &&
+                   atHost[SessionChannel::file]->bytes >= kTotal;
+        },
         120s))
-        << atController["video"]->bytes << " / " << atHost["file"]->bytes;
+        << atController[SessionChannel::video]->bytes << " / "
+        << atHost[SessionChannel::file]->bytes;
     ASSERT_TRUE(waitUntil([&] { return toHost->finished && toController->finished; }, 20s));
     EXPECT_EQ(toController->error, "");
     EXPECT_EQ(toHost->error, "");
-    for (size_t i = 0; i < atController["video"]->binaries.size(); ++i) {
-        ASSERT_TRUE(chunkIntact(atController["video"]->binaries[i], static_cast<quint32>(i)));
+    for (size_t i = 0; i < atController[SessionChannel::video]->binaries.size(); ++i) {
+        ASSERT_TRUE(
+            chunkIntact(atController[SessionChannel::video]->binaries[i], static_cast<quint32>(i)));
     }
-    for (size_t i = 0; i < atHost["file"]->binaries.size(); ++i) {
-        ASSERT_TRUE(chunkIntact(atHost["file"]->binaries[i], static_cast<quint32>(i)));
+    for (size_t i = 0; i < atHost[SessionChannel::file]->binaries.size(); ++i) {
+        ASSERT_TRUE(
+            chunkIntact(atHost[SessionChannel::file]->binaries[i], static_cast<quint32>(i)));
     }
 
     // Every channel still carries messages both ways; the certificates did not change.
-    for (const QString& label : WebRtcPeer::channelLabels()) {
-        pair.host->sendText(label, QStringLiteral("after restart"));
-        pair.controller->sendText(label, QStringLiteral("after restart"));
+    for (SessionChannel channel : kSessionChannels) {
+        pair.host->sendText(channel, QStringLiteral("after restart"));
+        pair.controller->sendText(channel, QStringLiteral("after restart"));
     }
-    for (const QString& label : WebRtcPeer::channelLabels()) {
-        if (label == QLatin1String("fast")) continue;  // may drop by design
+    for (SessionChannel channel : kSessionChannels) {
+        if (channel == SessionChannel::fast) continue;  // may drop by design
         EXPECT_TRUE(waitUntil(
-            [&] { return !atController[label]->texts.empty() && !atHost[label]->texts.empty(); },
+            [&] {
+                return !atController[channel]->texts.empty() && !atHost[channel]->texts.empty();
+            },
             10s))
-            << label.toStdString();
+            << channelLabel(channel).toStdString();
     }
     EXPECT_EQ(pair.host->securityCode(), codeBefore);
 }
@@ -399,14 +414,14 @@ TEST(WebRtcPeerPair, DisposeWhileAnOfferIsBeingMadeEndsTheOfferToo) {
 
 TEST(WebRtcPeerPair, DisposeDuringTrafficCompletesAndSilencesThePeer) {
     PeerPair pair;
-    Inbox atHost(pair.host->messagesOn(QStringLiteral("file")));
-    Inbox atController(pair.controller->messagesOn(QStringLiteral("video")));
+    Inbox atHost(pair.host->messagesOn(SessionChannel::file));
+    Inbox atController(pair.controller->messagesOn(SessionChannel::video));
     pair.connect();
     int hostStatesAfter = 0;
     auto toController = std::make_shared<BulkResult>();
     auto toHost = std::make_shared<BulkResult>();
-    auto s1 = sendBulk(pair.host.get(), QStringLiteral("video"), 1LL << 30, 16'000, toController);
-    auto s2 = sendBulk(pair.controller.get(), QStringLiteral("file"), 1LL << 30, 16'000, toHost);
+    auto s1 = sendBulk(pair.host.get(), SessionChannel::video, 1LL << 30, 16'000, toController);
+    auto s2 = sendBulk(pair.controller.get(), SessionChannel::file, 1LL << 30, 16'000, toHost);
     ASSERT_TRUE(
         waitUntil([&] { return atController.bytes > (2 << 20) && atHost.bytes > (2 << 20); }, 60s));
 

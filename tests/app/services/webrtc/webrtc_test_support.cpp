@@ -85,9 +85,9 @@ void PeerPair::connect(std::chrono::milliseconds timeout) {
     run(host->applyAnswer(lastAnswer));
     hostHasRemote_ = true;
     flush(host.get(), toHost_);
-    for (const QString& label : WebRtcPeer::channelLabels()) {
-        run(host->waitUntilOpen(label), timeout);
-        run(controller->waitUntilOpen(label), timeout);
+    for (SessionChannel channel : kSessionChannels) {
+        run(host->waitUntilOpen(channel), timeout);
+        run(controller->waitUntilOpen(channel), timeout);
     }
 }
 
