@@ -25,7 +25,7 @@ CaptureStatus CaptureEngine::init(int32_t index) {
     mode_ = none;
     if (!duplication_.init(index)) return CaptureStatus::failed;
     mode_ = duplication;
-    return CaptureStatus::ok;
+    return CaptureStatus::success;
 }
 
 CaptureStatus CaptureEngine::initScreenCopy(int32_t index) {
@@ -40,7 +40,7 @@ CaptureStatus CaptureEngine::initScreenCopy(int32_t index) {
     }
     if (!screenCopy_.init(monitors[static_cast<size_t>(index)])) return CaptureStatus::failed;
     mode_ = screenCopy;
-    return CaptureStatus::ok;
+    return CaptureStatus::success;
 }
 
 void CaptureEngine::shutdown() noexcept {
@@ -70,7 +70,7 @@ CaptureStatus CaptureEngine::capture(uint32_t timeoutMs) {
         frame_.holds(frame_.width, frame_.height)) {
         keepClean();
     }
-    CaptureStatus status = CaptureStatus::notInitialised;
+    CaptureStatus status = CaptureStatus::notInitialized;
     switch (mode_) {
         case duplication:
             status = duplication_.acquire(timeoutMs, frame_);
@@ -81,7 +81,7 @@ CaptureStatus CaptureEngine::capture(uint32_t timeoutMs) {
         default:
             break;
     }
-    if (status == CaptureStatus::ok && overlayCoverageArmed()) leaveOutOverlay();
+    if (status == CaptureStatus::success && overlayCoverageArmed()) leaveOutOverlay();
     return status;
 }
 
@@ -107,7 +107,7 @@ CaptureStatus CaptureEngine::getFrame(uint8_t* dst, int32_t capacity, int32_t* w
     if (needed > 0 && capacity < needed) return CaptureStatus::bufferTooSmall;
     if (mode_ != none && !dst) return CaptureStatus::failed;
     const CaptureStatus status = capture(timeoutMs);
-    if (status != CaptureStatus::ok) return status;
+    if (status != CaptureStatus::success) return status;
     // The source delivers the size checked above; the check here only guards the
     // caller's buffer should that ever differ.
     const int32_t w = frame_.width;
@@ -117,7 +117,7 @@ CaptureStatus CaptureEngine::getFrame(uint8_t* dst, int32_t capacity, int32_t* w
     std::memcpy(dst, frame_.bytes.data(), static_cast<size_t>(bytes));
     if (width) *width = w;
     if (height) *height = h;
-    return CaptureStatus::ok;
+    return CaptureStatus::success;
 }
 
 CaptureStatus CaptureEngine::getFrameJpeg(int32_t quality, uint32_t timeoutMs, int32_t* width,
@@ -126,7 +126,7 @@ CaptureStatus CaptureEngine::getFrameJpeg(int32_t quality, uint32_t timeoutMs, i
     if (length) *length = 0;
     if (!data || !length) return CaptureStatus::failed;
     const CaptureStatus status = capture(timeoutMs);
-    if (status != CaptureStatus::ok) return status;
+    if (status != CaptureStatus::success) return status;
     const int32_t w = frame_.width;
     const int32_t h = frame_.height;
     JpegEncoder& encoder = jpeg();
@@ -141,7 +141,7 @@ CaptureStatus CaptureEngine::getFrameJpeg(int32_t quality, uint32_t timeoutMs, i
     if (!handOver(encoded_, data, length)) return CaptureStatus::failed;
     if (width) *width = w;
     if (height) *height = h;
-    return CaptureStatus::ok;
+    return CaptureStatus::success;
 }
 
 CaptureStatus CaptureEngine::getFrameDelta(int32_t quality, uint32_t timeoutMs, bool forceKeyframe,
@@ -150,27 +150,27 @@ CaptureStatus CaptureEngine::getFrameDelta(int32_t quality, uint32_t timeoutMs, 
     if (length) *length = 0;
     if (!data || !length) return CaptureStatus::failed;
     if (forceKeyframe) delta_.requestFullFrame();
-    if (mode_ == none) return CaptureStatus::notInitialised;
+    if (mode_ == none) return CaptureStatus::notInitialized;
 
     CaptureStatus status = capture(timeoutMs);
     int32_t w = frame_.width;
     int32_t h = frame_.height;
-    if (status == CaptureStatus::nothingNew) {
+    if (status == CaptureStatus::timeout) {
         if (!delta_.fullFramePending()) return status;
         // A keyframe is owed although nothing changed: send the last image again, but only
         // one that was captured at the active source's size.
         w = this->width();
         h = this->height();
-        if (!frame_.holds(w, h)) return CaptureStatus::nothingNew;
-    } else if (status != CaptureStatus::ok) {
+        if (!frame_.holds(w, h)) return CaptureStatus::timeout;
+    } else if (status != CaptureStatus::success) {
         return status;
     }
 
     if (!delta_.encode(frame_.bytes.data(), w, h, quality, jpeg(), encoded_))
         return CaptureStatus::failed;
-    if (encoded_.empty()) return CaptureStatus::nothingNew;
+    if (encoded_.empty()) return CaptureStatus::timeout;
     if (!handOver(encoded_, data, length)) return CaptureStatus::failed;
-    return CaptureStatus::ok;
+    return CaptureStatus::success;
 }
 
 bool handOver(const ByteBuffer& bytes, uint8_t** data, int32_t* length) {

@@ -14,6 +14,7 @@
 #include "delta_encoder.h"
 #include "frame_buffer.h"
 #include "jpeg_encoder.h"
+#include "rs_capture.h"
 
 namespace quorvel::native {
 
@@ -23,7 +24,11 @@ public:
     // during process exit never meets a destroyed session.
     static CaptureEngine& instance();
 
-    enum Mode : int32_t { none = 0, duplication = 1, screenCopy = 2 };
+    enum Mode : int32_t {
+        none = RS_MODE_NONE,
+        duplication = RS_MODE_DUPLICATION,
+        screenCopy = RS_MODE_SCREEN_COPY,
+    };
 
     CaptureStatus init(int32_t index);
     CaptureStatus initScreenCopy(int32_t index);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame_buffer.h"
+#include "rs_common.h"
 
 namespace quorvel::native {
 
@@ -27,14 +28,14 @@ struct MonitorRect {
 // it touches no capture state.
 bool enumerateMonitors(std::vector<MonitorRect>& out);
 
-// Frame status codes shared with the exports (see rs_common.h).
+// The frame exports' status codes by the names the app gives them too.
 enum class CaptureStatus : int32_t {
-    ok = 0,
-    nothingNew = 1,
-    notInitialised = 2,
-    accessLost = 3,
-    bufferTooSmall = 4,
-    failed = 5,
+    success = RS_OK,
+    timeout = RS_NOTHING_NEW,  // no change within the time-out
+    notInitialized = RS_NOT_INITIALISED,
+    accessLost = RS_ACCESS_LOST,
+    bufferTooSmall = RS_BUFFER_TOO_SMALL,
+    failed = RS_FAILED,
 };
 
 // Event-driven source: waits for the next change of the monitor's image (up to a time-out)
@@ -51,8 +52,8 @@ public:
     bool init(int32_t index);
     void release() noexcept;
 
-    // ok: a new image is in `frame` (width() x height()); nothingNew: no change within the
-    // time-out; notInitialised: not started or lost earlier; accessLost: the session became
+    // success: a new image is in `frame` (width() x height()); timeout: no change within the
+    // time-out; notInitialized: not started or lost earlier; accessLost: the session became
     // invalid just now (display or monitor layout change) and is released; failed.
     CaptureStatus acquire(uint32_t timeoutMs, FrameBuffer& frame);
 
@@ -79,7 +80,7 @@ public:
     bool init(const MonitorRect& monitor);
     void release() noexcept;
 
-    // ok or failed; never nothingNew or accessLost. Every pixel's alpha is 255.
+    // success or failed; never timeout or accessLost. Every pixel's alpha is 255.
     CaptureStatus grab(FrameBuffer& frame);
 
     int32_t width() const;

@@ -96,7 +96,7 @@ QCoro::Task<> SessionController::runHostMediaServices() {
         host = hostMedia_.host.get();
         // Every start, switch and recovery of the source moves the injector's origin with it,
         // so that event coordinates (pixels of the shared picture) land on that monitor.
-        connect(host, &ScreenShareHost::sourceStarted, this, [this](int, QPoint origin) {
+        connect(host, &ScreenShareHost::sourceStarted, this, [this](CaptureBackend, QPoint origin) {
             injection().setMonitorOrigin(origin.x(), origin.y());
         });
     } catch (const std::exception& e) {

@@ -47,7 +47,14 @@ RS_API int32_t rs_capture_get_frame_delta(int32_t quality, uint32_t timeout_ms,
 // Null is ignored.
 RS_API void rs_jpeg_free(uint8_t* data);
 
-// 0 = none, 1 = duplication, 2 = GDI (screen copy).
+// Results of rs_capture_get_mode.
+enum {
+    RS_MODE_NONE = 0,
+    RS_MODE_DUPLICATION = 1,
+    RS_MODE_SCREEN_COPY = 2,  // "GDI" on Windows
+};
+
+// RS_MODE_NONE, RS_MODE_DUPLICATION or RS_MODE_SCREEN_COPY.
 RS_API int32_t rs_capture_get_mode(void);
 
 // Size and desktop origin of the active source (0 after shutdown).

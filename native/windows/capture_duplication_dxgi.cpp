@@ -87,11 +87,11 @@ struct DuplicationSource::Impl {
     }
 
     CaptureStatus acquire(uint32_t timeoutMs, FrameBuffer& frame) {
-        if (!initialised) return CaptureStatus::notInitialised;
+        if (!initialised) return CaptureStatus::notInitialized;
         DXGI_OUTDUPL_FRAME_INFO info{};
         ComPtr<IDXGIResource> resource;
         const HRESULT hr = duplication->AcquireNextFrame(timeoutMs, &info, resource.GetAddressOf());
-        if (hr == DXGI_ERROR_WAIT_TIMEOUT) return CaptureStatus::nothingNew;
+        if (hr == DXGI_ERROR_WAIT_TIMEOUT) return CaptureStatus::timeout;
         if (hr == DXGI_ERROR_ACCESS_LOST) {
             // Desktop switch, mode change or secure desktop: the caller must initialise again.
             releaseObjects();
@@ -102,7 +102,7 @@ struct DuplicationSource::Impl {
         // Only the pointer moved or changed shape: nothing to copy.
         if (hasFrame && info.LastPresentTime.QuadPart == 0) {
             duplication->ReleaseFrame();
-            return CaptureStatus::nothingNew;
+            return CaptureStatus::timeout;
         }
         ComPtr<ID3D11Texture2D> texture;
         if (FAILED(resource.As(&texture))) {
@@ -125,7 +125,7 @@ struct DuplicationSource::Impl {
         context->Unmap(staging.Get(), 0);
         frame.commit(monitor.width, monitor.height);
         hasFrame = true;
-        return CaptureStatus::ok;
+        return CaptureStatus::success;
     }
 };
 

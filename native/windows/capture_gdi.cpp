@@ -73,7 +73,7 @@ CaptureStatus ScreenCopySource::grab(FrameBuffer& frame) {
     GdiFlush();
     copyOpaque(static_cast<const uint8_t*>(s.bits), static_cast<size_t>(m.width) * 4, m.width,
                m.height, frame);
-    return CaptureStatus::ok;
+    return CaptureStatus::success;
 }
 
 int32_t ScreenCopySource::width() const {

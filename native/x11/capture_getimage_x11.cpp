@@ -54,7 +54,7 @@ CaptureStatus ScreenCopySource::grab(FrameBuffer& frame) {
         return CaptureStatus::failed;
     }
     copyOpaque(xcb_get_image_data(reply.get()), stride, m.width, m.height, frame);
-    return CaptureStatus::ok;
+    return CaptureStatus::success;
 }
 
 int32_t ScreenCopySource::width() const {

@@ -213,7 +213,7 @@ struct DuplicationSource::Impl {
         copyOpaque(shm.data(), static_cast<size_t>(monitor.width) * 4, monitor.width,
                    monitor.height, frame);
         hasFrame = true;
-        return CaptureStatus::ok;
+        return CaptureStatus::success;
     }
 
     CaptureStatus lose() {
@@ -222,7 +222,7 @@ struct DuplicationSource::Impl {
     }
 
     CaptureStatus acquire(uint32_t timeoutMs, FrameBuffer& frame) {
-        if (!initialised) return CaptureStatus::notInitialised;
+        if (!initialised) return CaptureStatus::notInitialized;
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         xcb_connection_t* c = display.conn.get();
@@ -258,7 +258,7 @@ struct DuplicationSource::Impl {
             }
 
             const auto now = Clock::now();
-            if (now >= deadline) return CaptureStatus::nothingNew;
+            if (now >= deadline) return CaptureStatus::timeout;
             const auto waitMs =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
             xcb_flush(c);

@@ -2,23 +2,29 @@
 
 #include "services/native/native_library_loader.h"
 
+#include "rs_capture.h"
+
 #include <QElapsedTimer>
 
 #include <array>
 
 namespace quorvel {
 
+static_assert(int(CaptureBackend::none) == RS_MODE_NONE &&
+              int(CaptureBackend::dxgi) == RS_MODE_DUPLICATION &&
+              int(CaptureBackend::gdi) == RS_MODE_SCREEN_COPY);
+
 CaptureStatus captureStatusFromInt(int value) {
     switch (value) {
-        case 0:
+        case RS_OK:
             return CaptureStatus::success;
-        case 1:
+        case RS_NOTHING_NEW:
             return CaptureStatus::timeout;
-        case 2:
+        case RS_NOT_INITIALISED:
             return CaptureStatus::notInitialized;
-        case 3:
+        case RS_ACCESS_LOST:
             return CaptureStatus::accessLost;
-        case 4:
+        case RS_BUFFER_TOO_SMALL:
             return CaptureStatus::bufferTooSmall;
         default:
             return CaptureStatus::failed;

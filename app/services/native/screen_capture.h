@@ -21,10 +21,13 @@ namespace quorvel {
 
 class NativeLibraryLoader;
 
+// The native library's frame status codes; any code it does not name is `failed`.
 enum class CaptureStatus { success, timeout, notInitialized, accessLost, bufferTooSmall, failed };
-// The position is what the worker reports as the backend number (1 duplication, 2 GDI).
+// The capture modes of the native library, in the same numbering. The names say the Windows
+// sources; on X11 `dxgi` is the SHM/DAMAGE duplication and `gdi` the GetImage screen copy.
 enum class CaptureBackend { none = 0, dxgi = 1, gdi = 2 };
 
+// The one place where the library's integer codes become CaptureStatus.
 CaptureStatus captureStatusFromInt(int value);
 
 struct MonitorInfo {
@@ -55,6 +58,7 @@ public:
     QList<MonitorInfo> enumerateMonitors() const;
     // The desktop origins that go with enumerateMonitors() (not part of MonitorInfo).
     CaptureStatus init(int monitor);
+    // The screen-copy source (GDI on Windows, GetImage on X11).
     CaptureStatus initGdi(int monitor);
     // Duplication first, probed for a first frame for up to 1.5 s; the screen copy otherwise.
     CaptureBackend initWithFallback(int monitor);
@@ -103,7 +107,7 @@ private:
     qsizetype pixelCapacity_ = 0;
 };
 
-// The name the rest of the system knows this binding by.
+// The name the rest of the system knows this binding by (it binds the X11 library alike).
 using WindowsScreenCapture = ScreenCapture;
 
 }  // namespace quorvel

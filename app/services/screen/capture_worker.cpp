@@ -2,6 +2,7 @@
 
 #include "services/native/native_library_loader.h"
 
+#include <QDebug>
 #include <QThread>
 
 #include <turbojpeg.h>
@@ -26,7 +27,7 @@ void CaptureWorker::begin() {
         loader_ = std::make_unique<NativeLibraryLoader>();
         capture_ = std::make_unique<ScreenCapture>(*loader_);
     } catch (const std::exception& e) {
-        // Without the library a "start" can only fail; the host hears it as "failed".
+        // Without the library a start can only fail; the host hears it as failed().
         qWarning().noquote() << "Quorvel: screen capture unavailable:" << e.what();
         capture_.reset();
     }
@@ -38,54 +39,60 @@ void CaptureWorker::shutdownSource() {
 }
 
 void CaptureWorker::emitStarted() {
-    Q_EMIT event(QVariantMap{{QStringLiteral("event"), QStringLiteral("started")},
-                             {QStringLiteral("backend"), int(backend_)},
-                             {QStringLiteral("originX"), capture_->originX()},
-                             {QStringLiteral("originY"), capture_->originY()}});
+    Q_EMIT started(backend_, QPoint(capture_->originX(), capture_->originY()));
 }
 
-void CaptureWorker::command(const QVariantMap& cmd) {
+void CaptureWorker::command(const CaptureCommand& cmd) {
     if (stopped_) return;
-    const QString name = cmd.value(QStringLiteral("cmd")).toString();
-    if (name == QLatin1String("start")) {
-        running_ = false;
-        ++generation_;
-        shutdownSource();
-        monitor_ = cmd.value(QStringLiteral("monitor")).toInt();
-        retryDuplication_ = false;
-        backend_ = capture_ ? capture_->initWithFallback(monitor_) : CaptureBackend::none;
-        keyframeWanted_ = true;
-        lastJpeg_.reset();
-        lastInitAt_ = clock_.elapsed();
-        if (backend_ == CaptureBackend::none) {
-            Q_EMIT event(QVariantMap{{QStringLiteral("event"), QStringLiteral("failed")}});
-        } else {
-            emitStarted();
-            running_ = true;
-        }
-        schedule(0);
-    } else if (name == QLatin1String("quality")) {
-        quality_ = cmd.value(QStringLiteral("value")).toInt();
-    } else if (name == QLatin1String("interval")) {
-        intervalMs_ = cmd.value(QStringLiteral("ms")).toInt();
-    } else if (name == QLatin1String("keyframe")) {
-        keyframeWanted_ = true;
-        lastJpeg_.reset();
-    } else if (name == QLatin1String("credits")) {
-        // The grant was computed from the frames the UI thread had seen; frames emitted since
-        // are still on their way and will count against it there, so they count here too.
-        // Without this, a grant that crosses a frame in flight lets a third frame out.
-        credits_ = cmd.value(QStringLiteral("value")).toInt();
-        if (cmd.contains(QStringLiteral("seen")))
-            credits_ -= int(emitted_ - cmd.value(QStringLiteral("seen")).toLongLong());
-        if (running_ && credits_ > 0) schedule(0);
-    } else if (name == QLatin1String("stop")) {
-        running_ = false;
-        stopped_ = true;
-        loop_.stop();
-        shutdownSource();
-        QThread::currentThread()->quit();
+    switch (cmd.kind) {
+        case CaptureCommand::Kind::start:
+            startOn(cmd.value);
+            break;
+        case CaptureCommand::Kind::quality:
+            quality_ = cmd.value;
+            break;
+        case CaptureCommand::Kind::interval:
+            intervalMs_ = cmd.value;
+            break;
+        case CaptureCommand::Kind::keyframe:
+            keyframeWanted_ = true;
+            lastJpeg_.reset();
+            break;
+        case CaptureCommand::Kind::credits:
+            // The grant was computed from the frames the UI thread had seen; frames emitted
+            // since are still on their way and will count against it there, so they count here
+            // too. Without this, a grant that crosses a frame in flight lets a third frame out.
+            credits_ = cmd.value;
+            if (cmd.seen) credits_ -= int(emitted_ - *cmd.seen);
+            if (running_ && credits_ > 0) schedule(0);
+            break;
+        case CaptureCommand::Kind::stop:
+            running_ = false;
+            stopped_ = true;
+            loop_.stop();
+            shutdownSource();
+            QThread::currentThread()->quit();
+            break;
     }
+}
+
+void CaptureWorker::startOn(int monitor) {
+    running_ = false;
+    ++generation_;
+    shutdownSource();
+    monitor_ = monitor;
+    retryDuplication_ = false;
+    backend_ = capture_ ? capture_->initWithFallback(monitor_) : CaptureBackend::none;
+    keyframeWanted_ = true;
+    lastJpeg_.reset();
+    lastInitAt_ = clock_.elapsed();
+    if (backend_ == CaptureBackend::none) {
+        Q_EMIT failed();
+    } else {
+        emitStarted();
+        running_ = true;
+    }
+    schedule(0);
 }
 
 void CaptureWorker::schedule(int delayMs) {
@@ -98,10 +105,10 @@ void CaptureWorker::schedule(int delayMs) {
 void CaptureWorker::step() {
     if (stopped_) return;
     if (!running_) return schedule(50);
-    if (credits_ <= 0) return;  // the next "credits" command wakes the loop
+    if (credits_ <= 0) return;  // the next credits command wakes the loop
     const qint64 now = clock_.elapsed();
     const int minInterval =
-        std::max(intervalMs_, backend_ == CaptureBackend::gdi ? kGdiMinIntervalMs : 0);
+        std::max(intervalMs_, backend_ == CaptureBackend::gdi ? kScreenCopyMinIntervalMs : 0);
     if (lastFrameAt_) {
         const qint64 due = minInterval - (now - *lastFrameAt_);
         if (due >= 1) return schedule(int(due));

@@ -4,23 +4,17 @@
 // native capture engine while it exists. It paces frames, decides when a keyframe is due,
 // recovers a lost source and obeys the credit count that flow control grants.
 //
-// It talks to the UI thread only by queued calls: command() in, event() and frame() out. A
-// frame's QByteArray crosses without a copy (implicit sharing).
-//
-// Commands (maps with text keys):
-//   {"cmd":"start","monitor":i} {"cmd":"quality","value":q} {"cmd":"interval","ms":m}
-//   {"cmd":"keyframe"} {"cmd":"credits","value":n[,"seen":frames the UI thread has received]}
-//   {"cmd":"stop"}
-// Events:
-//   {"event":"started","backend":1|2,"originX":x,"originY":y}  {"event":"failed"}
+// It talks to the UI thread only by queued calls: command() in; started(), failed() and frame()
+// out. A frame's QByteArray crosses without a copy (implicit sharing).
 
 #include "services/native/screen_capture.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QMetaType>
 #include <QObject>
+#include <QPoint>
 #include <QTimer>
-#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -29,13 +23,36 @@ namespace quorvel {
 
 class NativeLibraryLoader;
 
+// One instruction for the worker. Made by the named constructors only.
+struct CaptureCommand {
+    enum class Kind { start, quality, interval, keyframe, credits, stop };
+
+    // (Re)starts capture on that monitor; answered by started() or failed().
+    static CaptureCommand start(int monitor) { return {Kind::start, monitor, {}}; }
+    static CaptureCommand quality(int value) { return {Kind::quality, value, {}}; }
+    static CaptureCommand interval(int ms) { return {Kind::interval, ms, {}}; }
+    static CaptureCommand keyframe() { return {Kind::keyframe, 0, {}}; }
+    // `seen`: the frames the UI thread had received when it computed the grant.
+    static CaptureCommand credits(int value, std::optional<qint64> seen = std::nullopt) {
+        return {Kind::credits, value, seen};
+    }
+    // Ends capture and the worker's thread.
+    static CaptureCommand stop() { return {Kind::stop, 0, {}}; }
+
+    Kind kind = Kind::keyframe;
+    int value = 0;  // monitor, quality, interval in ms or credits
+    std::optional<qint64> seen;
+
+    bool operator==(const CaptureCommand&) const = default;
+};
+
 class CaptureWorker : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultQuality = 70;
     static constexpr int kDefaultIntervalMs = 33;
     static constexpr int kDefaultCredits = 2;
-    static constexpr int kGdiMinIntervalMs = 100;
+    static constexpr int kScreenCopyMinIntervalMs = 100;
     static constexpr int kLostSourceWaitMs = 300;
     static constexpr int kDuplicationRetryMs = 5000;
     static constexpr int kCadenceSlackMs = 3;
@@ -46,13 +63,18 @@ public:
 public Q_SLOTS:
     // Called on the worker thread once it runs: opens the library and binds the capture.
     void begin();
-    void command(const QVariantMap& command);
+    void command(const quorvel::CaptureCommand& command);
 
 Q_SIGNALS:
-    void event(const QVariantMap& event);
+    // A source runs (after a start, a recovery or a duplication retry); `origin` is the
+    // captured monitor's desktop origin.
+    void started(quorvel::CaptureBackend backend, QPoint origin);
+    // A start found no source.
+    void failed();
     void frame(const QByteArray& payload);
 
 private:
+    void startOn(int monitor);
     void step();
     void schedule(int delayMs);
     std::optional<QByteArray> produce();
@@ -82,3 +104,5 @@ private:
 };
 
 }  // namespace quorvel
+
+Q_DECLARE_METATYPE(quorvel::CaptureCommand)

@@ -19,14 +19,9 @@ ScreenShareHost::ScreenShareHost(BandwidthMonitor* monitor, MediaLink* link,
                                  NativeLibraryLoader* cursorLoader, QObject* parent)
     : QObject(parent), monitor_(monitor), link_(link), cursorLoader_(cursorLoader), sender_(link) {
     flow_ = new FrameFlowControl(
-        [this](int credits) {
-            sendCommand({{QStringLiteral("cmd"), QStringLiteral("credits")},
-                         {QStringLiteral("value"), credits},
-                         {QStringLiteral("seen"), framesSeen_}});
-        },
+        [this](int credits) { sendCommand(CaptureCommand::credits(credits, framesSeen_)); },
         [this] {
-            sendCommand(
-                {{QStringLiteral("cmd"), QStringLiteral("credits")}, {QStringLiteral("value"), 2}});
+            sendCommand(CaptureCommand::credits(2));
             requestKeyframe();
         },
         link_, {}, this);
@@ -43,10 +38,10 @@ ScreenShareHost::ScreenShareHost(BandwidthMonitor* monitor, WebRtcPeer* peer,
 ScreenShareHost::~ScreenShareHost() {
     cursor_.reset();
     if (thread_) {
-        if (worker_) {
-            const QVariantMap stopCommand{{QStringLiteral("cmd"), QStringLiteral("stop")}};
-            QMetaObject::invokeMethod(worker_, "command", Qt::QueuedConnection,
-                                      Q_ARG(QVariantMap, stopCommand));
+        if (CaptureWorker* worker = worker_) {
+            QMetaObject::invokeMethod(
+                worker, [worker] { worker->command(CaptureCommand::stop()); },
+                Qt::QueuedConnection);
         }
         thread_->quit();
         thread_->wait();  // bounded by one capture call (at most the 1.5 s source probe)
@@ -56,11 +51,12 @@ ScreenShareHost::~ScreenShareHost() {
     flow_ = nullptr;
 }
 
-void ScreenShareHost::sendCommand(const QVariantMap& command) {
-    if (!worker_) return;
+void ScreenShareHost::sendCommand(const CaptureCommand& command) {
+    CaptureWorker* worker = worker_;
+    if (!worker) return;
     Q_EMIT commandSent(command);
-    QMetaObject::invokeMethod(worker_, "command", Qt::QueuedConnection,
-                              Q_ARG(QVariantMap, command));
+    QMetaObject::invokeMethod(
+        worker, [worker, command] { worker->command(command); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> ScreenShareHost::start(int monitor) {
@@ -73,7 +69,10 @@ QCoro::Task<> ScreenShareHost::start(int monitor) {
     worker_ = worker;
     connect(thread_, &QThread::started, worker, &CaptureWorker::begin);
     connect(thread_, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &CaptureWorker::event, this, &ScreenShareHost::onEvent, Qt::QueuedConnection);
+    connect(worker, &CaptureWorker::started, this, &ScreenShareHost::onSourceStarted,
+            Qt::QueuedConnection);
+    connect(worker, &CaptureWorker::failed, this, &ScreenShareHost::onStartFailed,
+            Qt::QueuedConnection);
     connect(worker, &CaptureWorker::frame, this, &ScreenShareHost::onFrame, Qt::QueuedConnection);
     started_ = true;
     thread_->start();
@@ -95,8 +94,7 @@ QCoro::Task<> ScreenShareHost::awaitStart(int monitor) {
     // when the host goes first.
     startResult_ = std::make_unique<OneShot<bool>>(false);
     OneShot<bool>& result = *startResult_;
-    sendCommand(
-        {{QStringLiteral("cmd"), QStringLiteral("start")}, {QStringLiteral("monitor"), monitor}});
+    sendCommand(CaptureCommand::start(monitor));
     if (!worker_) result.settle(false);
     const bool ok = co_await result;
     if (!ok) throw ScreenCaptureError();
@@ -118,16 +116,16 @@ void ScreenShareHost::makeCursorBroadcaster() {
     }
 }
 
-void ScreenShareHost::onEvent(const QVariantMap& event) {
-    const QString kind = event.value(QStringLiteral("event")).toString();
-    if (kind == QLatin1String("started")) {
-        origin_ = QPoint(event.value(QStringLiteral("originX")).toInt(),
-                         event.value(QStringLiteral("originY")).toInt());
-        backend_ = event.value(QStringLiteral("backend")).toInt();
-        Q_EMIT sourceStarted(backend_, origin_);
-        if (startResult_) startResult_->settle(true);
-    } else if (kind == QLatin1String("failed")) {
-        if (startResult_) startResult_->settle(false);
+void ScreenShareHost::onSourceStarted(CaptureBackend backend, QPoint origin) {
+    origin_ = origin;
+    backend_ = backend;
+    Q_EMIT sourceStarted(backend_, origin_);
+    if (startResult_) startResult_->settle(true);
+}
+
+void ScreenShareHost::onStartFailed() {
+    if (startResult_) {
+        startResult_->settle(false);
     }
 }
 
@@ -153,17 +151,15 @@ void ScreenShareHost::onVideoText(SessionChannel channel, const QString& text) {
 }
 
 void ScreenShareHost::requestKeyframe() {
-    sendCommand({{QStringLiteral("cmd"), QStringLiteral("keyframe")}});
+    sendCommand(CaptureCommand::keyframe());
 }
 
 void ScreenShareHost::setQuality(int quality) {
-    sendCommand({{QStringLiteral("cmd"), QStringLiteral("quality")},
-                 {QStringLiteral("value"), std::clamp(quality, 10, 95)}});
+    sendCommand(CaptureCommand::quality(std::clamp(quality, 10, 95)));
 }
 
 void ScreenShareHost::setMinFrameInterval(std::chrono::milliseconds interval) {
-    sendCommand({{QStringLiteral("cmd"), QStringLiteral("interval")},
-                 {QStringLiteral("ms"), qint64(interval.count())}});
+    sendCommand(CaptureCommand::interval(int(interval.count())));
 }
 
 QCoro::Task<> ScreenShareHost::stop() {
@@ -171,7 +167,7 @@ QCoro::Task<> ScreenShareHost::stop() {
     started_ = false;
     QPointer<ScreenShareHost> self(this);
     cursor_.reset();
-    sendCommand({{QStringLiteral("cmd"), QStringLiteral("stop")}});
+    sendCommand(CaptureCommand::stop());
     QThread* thread = thread_;
     thread_ = nullptr;
     worker_ = nullptr;

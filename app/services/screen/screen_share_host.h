@@ -10,13 +10,13 @@
 // alive until dispose() has completed.
 
 #include "services/one_shot.h"
+#include "services/screen/capture_worker.h"
 #include "services/screen/chunking.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
-#include <QVariantMap>
 
 #include <QCoro/QCoroTask>
 
@@ -40,7 +40,12 @@ class WebRtcPeer;
 // Neither capture source could start.
 class ScreenCaptureError : public std::runtime_error {
 public:
+#ifdef Q_OS_WIN
     ScreenCaptureError() : std::runtime_error("screen capture init failed (DXGI and GDI)") {}
+#else
+    ScreenCaptureError()
+        : std::runtime_error("screen capture init failed (duplication and screen copy)") {}
+#endif
 };
 
 class ScreenShareHost : public QObject {
@@ -65,8 +70,8 @@ public:
     void setMinFrameInterval(std::chrono::milliseconds interval);
     // Desktop origin of the captured monitor; (0, 0) until the first start.
     QPoint origin() const { return origin_; }
-    // 1 duplication, 2 screen copy, 0 before the first start.
-    int backend() const { return backend_; }
+    // none before the first start.
+    CaptureBackend backend() const { return backend_; }
     bool isStarted() const { return started_; }
     FrameFlowControl* flowControl() const { return flow_; }
     HostCursorBroadcaster* cursorBroadcaster() const { return cursor_.get(); }
@@ -80,12 +85,13 @@ Q_SIGNALS:
     // Every payload sent (previewFrames).
     void previewFrame(const QByteArray& payload);
     // Every command handed to the worker (diagnostics and tests).
-    void commandSent(const QVariantMap& command);
-    void sourceStarted(int backend, QPoint origin);
+    void commandSent(const quorvel::CaptureCommand& command);
+    void sourceStarted(quorvel::CaptureBackend backend, QPoint origin);
 
 private:
-    void sendCommand(const QVariantMap& command);
-    void onEvent(const QVariantMap& event);
+    void sendCommand(const CaptureCommand& command);
+    void onSourceStarted(CaptureBackend backend, QPoint origin);
+    void onStartFailed();
     void onFrame(const QByteArray& payload);
     void onVideoText(SessionChannel channel, const QString& text);
     QCoro::Task<> awaitStart(int monitor);
@@ -104,7 +110,7 @@ private:
     QPointer<CaptureWorker> worker_;
     std::unique_ptr<OneShot<bool>> startResult_;  // the latest start's outcome
     QPoint origin_;
-    int backend_ = 0;
+    CaptureBackend backend_ = CaptureBackend::none;
     qint64 framesSeen_ = 0;  // frame events received from the worker, sent or dropped
     std::unique_ptr<HostCursorBroadcaster> cursor_;
     QMetaObject::Connection videoSubscription_;

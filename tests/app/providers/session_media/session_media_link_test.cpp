@@ -28,7 +28,7 @@ bool gOwnNamespace = false;
 int keyframeCommands(const QSignalSpy& commands) {
     int n = 0;
     for (const auto& args : commands)
-        n += args.at(0).toMap().value("cmd").toString() == QLatin1String("keyframe");
+        n += args.at(0).value<CaptureCommand>().kind == CaptureCommand::Kind::keyframe;
     return n;
 }
 

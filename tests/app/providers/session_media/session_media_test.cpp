@@ -151,7 +151,7 @@ TEST_F(SessionMediaTest, ReconnectedLinkBringsKeyframeAndDeskReportWithoutBeingA
 
     bool keyframeAsked = false;
     for (const auto& args : commands)
-        keyframeAsked |= args.at(0).toMap().value("cmd").toString() == QLatin1String("keyframe");
+        keyframeAsked |= args.at(0).value<CaptureCommand>().kind == CaptureCommand::Kind::keyframe;
     EXPECT_TRUE(keyframeAsked);
     EXPECT_TRUE(waitUntil([&] { return viewer.find(before, [](auto& f) { return f.key; }) >= 0; }));
     // The reconnection sends the unchanged desktop state once more, and only once.

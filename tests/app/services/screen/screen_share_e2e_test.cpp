@@ -104,7 +104,7 @@ protected:
 
 TEST_F(ScreenShareE2E, PictureFollowsTheScreenAndAStalledViewerRecovers) {
     quorvel::testing::run(host->start(0));
-    EXPECT_EQ(host->backend(), int(CaptureBackend::dxgi));
+    EXPECT_EQ(host->backend(), CaptureBackend::dxgi);
     ASSERT_TRUE(pictureMatchesScreen()) << matchingShare(x, compositor->currentImage(), {});
     EXPECT_EQ(compositor->currentImage().size(), QSize(x.width(), x.height()));
 

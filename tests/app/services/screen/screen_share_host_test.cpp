@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 TEST(ScreenShareHost, CommandsFramesAndFailures) {
     FakeLink link;
     ScreenShareHost host(nullptr, &link);
-    std::vector<QVariantMap> commands;
+    std::vector<CaptureCommand> commands;
     QObject::connect(&host, &ScreenShareHost::commandSent,
-                     [&](const QVariantMap& c) { commands.push_back(c); });
+                     [&](const CaptureCommand& c) { commands.push_back(c); });
     int previews = 0;
     QObject::connect(&host, &ScreenShareHost::previewFrame, [&](const QByteArray&) { ++previews; });
 
@@ -41,10 +41,10 @@ TEST(ScreenShareHost, CommandsFramesAndFailures) {
     link.deliverText(SessionChannel::video, QStringLiteral("{\"key\":0}"));
     link.deliverText(SessionChannel::video, QStringLiteral("{\"other\":1}"));
     ASSERT_EQ(commands.size(), 4u);
-    EXPECT_EQ(commands[0].value("value").toInt(), 10);
-    EXPECT_EQ(commands[1].value("value").toInt(), 95);
-    EXPECT_EQ(commands[2].value("ms").toInt(), 66);
-    EXPECT_EQ(commands[3].value("cmd").toString(), QStringLiteral("keyframe"));
+    EXPECT_EQ(commands[0], CaptureCommand::quality(10));
+    EXPECT_EQ(commands[1], CaptureCommand::quality(95));
+    EXPECT_EQ(commands[2], CaptureCommand::interval(66));
+    EXPECT_EQ(commands[3], CaptureCommand::keyframe());
 
     // Two frames in flight without acknowledgement: nothing more is sent.
     ASSERT_TRUE(waitUntil([&] { return host.flowControl()->inFlight() == 2; }));
