@@ -37,6 +37,6 @@ if(TARGET quorvel_native AND NOT WIN32 AND QUORVEL_MINGW_CXX AND QUORVEL_WINE64)
     VERBATIM)
   add_custom_target(native_clipboard_windows_smoke ALL DEPENDS ${clip_exe})
   add_test(NAME native_clipboard_windows_smoke
-    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/clipboard_windows_smoke.sh ${clip_exe})
+    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/wine_smoke.sh ${clip_exe})
   set_tests_properties(native_clipboard_windows_smoke PROPERTIES TIMEOUT 180)
 endif()

@@ -44,6 +44,6 @@ if(TARGET quorvel_native AND NOT WIN32 AND QUORVEL_MINGW_CXX AND QUORVEL_WINE64)
     VERBATIM)
   add_custom_target(native_overlay_windows_smoke ALL DEPENDS ${ov_exe})
   add_test(NAME native_overlay_windows_smoke
-    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/overlay_windows_smoke.sh ${ov_exe})
+    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/wine_smoke.sh ${ov_exe})
   set_tests_properties(native_overlay_windows_smoke PROPERTIES TIMEOUT 180)
 endif()

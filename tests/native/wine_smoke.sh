@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the Windows clipboard smoke program under Wine (64-bit) on the X display of with-xvfb, in
-# a Wine prefix of its own. Usage: clipboard_windows_smoke.sh path/to/clipboard_windows_smoke.exe
+# Runs a Windows smoke program under Wine (64-bit) on the X display of with-xvfb, in a Wine
+# prefix of its own. Usage: wine_smoke.sh path/to/program.exe
 set -euo pipefail
 exe="$1"
 wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
