@@ -1,5 +1,4 @@
-// The value types every part of the app uses to talk about a session, and the one object that
-// owns the current state.
+// The value types every part of the app uses to talk about a session.
 #pragma once
 
 #include <qqmlintegration.h>
@@ -98,43 +97,6 @@ private:
     std::optional<AccessMode> mode_;
     bool peerConnected_ = false;
     std::optional<QString> errorMessage_;
-};
-
-// Owns the current SessionState; the named operations are the only way to change it.
-// Lives on the UI thread. stateChanged fires for every operation that produced a different
-// state.
-class SessionNotifier : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("owned by the app container")
-    Q_PROPERTY(quorvel::SessionState state READ state NOTIFY stateChanged)
-
-public:
-    explicit SessionNotifier(QObject* parent = nullptr);
-
-    const SessionState& state() const { return state_; }
-
-    Q_INVOKABLE void reset();
-    void startAsHost(const QString& code);
-    void startAsController(const QString& code);
-    void onPeerJoined();
-    void hostGrantsConsent(AccessMode mode);
-    void hostDeniesConsent();
-    void backToWaiting();
-    void onConsentDecision(bool allowed, std::optional<AccessMode> mode);
-    void markConnected();
-    void changeMode(AccessMode mode);
-    void onModeChanged(AccessMode mode);
-    void onError(const QString& message);
-    void endSession();
-
-signals:
-    void stateChanged(const quorvel::SessionState& state);
-
-private:
-    void publish(SessionState next);
-
-    SessionState state_;
 };
 
 }  // namespace quorvel

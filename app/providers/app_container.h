@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "models/session_state.h"
+#include "providers/session_notifier.h"
 #include "providers/settings_notifiers.h"
 
 namespace quorvel {

@@ -4,9 +4,9 @@
 #include <QIcon>
 #include <QQuickWindow>
 
-#include "l10n/language_controller.h"
 #include "platform/system_theme.h"
 #include "providers/app_theme.h"
+#include "providers/language_controller.h"
 #include "providers/test_hook.h"
 
 namespace quorvel {

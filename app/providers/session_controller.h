@@ -43,8 +43,8 @@
 #include <optional>
 
 #include "models/remote_input_event.h"
-#include "models/session_state.h"
 #include "models/signaling_message.h"
+#include "providers/session_notifier.h"
 #include "providers/session_scope.h"
 #include "services/one_shot.h"
 #include "services/webrtc/webrtc_peer.h"

@@ -15,7 +15,7 @@
 #include <QString>
 #include <optional>
 
-#include "models/session_state.h"
+#include "providers/session_notifier.h"
 
 namespace quorvel {
 

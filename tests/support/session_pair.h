@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/support/wait.h"
-#include "models/session_state.h"
 #include "providers/app_container.h"
 #include "providers/session_controller.h"
+#include "providers/session_notifier.h"
 #include "services/device_identity.h"
 #include "services/storage/app_database.h"
 #include "support/signal_server.h"

@@ -5,6 +5,7 @@
 
 #include "models/errors.h"
 #include "models/session_state.h"
+#include "providers/session_notifier.h"
 
 using namespace quorvel;
 

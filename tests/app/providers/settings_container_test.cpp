@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "l10n/language_controller.h"
 #include "providers/app_container.h"
+#include "providers/language_controller.h"
 #include "providers/settings_notifiers.h"
 #include "services/device_identity.h"
 #include "services/storage/app_database.h"

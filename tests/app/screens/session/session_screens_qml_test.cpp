@@ -18,9 +18,9 @@
 #include <QTest>
 
 #include "app/support/qml_window.h"
-#include "l10n/language_controller.h"
 #include "platform/system_theme.h"
 #include "providers/app_theme.h"
+#include "providers/language_controller.h"
 #include "screens/controller_screen_model.h"
 #include "screens/session_input_mapper.h"
 #include "screens/session_screen_model.h"

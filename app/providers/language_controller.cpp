@@ -1,4 +1,4 @@
-#include "l10n/language_controller.h"
+#include "providers/language_controller.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
