@@ -2,22 +2,20 @@
 // every call. The fallback for servers without MIT-SHM or DAMAGE (for example a remote
 // display); it captures at once and never waits.
 // Threading: used only by the capture thread (see capture_engine.h).
-#include "capture_source.h"
+#include "linux/capture_backends.h"
 #include "x11/capture_xcb.h"
 
-namespace quorvel::native {
+namespace quorvel::native::x11 {
 
-using namespace x11;
-
-struct ScreenCopySource::Impl {
+struct GetImageSource::Impl {
     Display display;
     MonitorRect monitor;
 };
 
-ScreenCopySource::ScreenCopySource() : impl_(std::make_unique<Impl>()) {}
-ScreenCopySource::~ScreenCopySource() = default;
+GetImageSource::GetImageSource() : impl_(std::make_unique<Impl>()) {}
+GetImageSource::~GetImageSource() = default;
 
-bool ScreenCopySource::init(const MonitorRect& monitor) {
+bool GetImageSource::init(const MonitorRect& monitor) {
     release();
     if (monitor.width <= 0 || monitor.height <= 0) return false;
     if (!impl_->display.open() || !impl_->display.hasBgrxPixels()) {
@@ -28,13 +26,13 @@ bool ScreenCopySource::init(const MonitorRect& monitor) {
     return true;
 }
 
-void ScreenCopySource::release() noexcept {
+void GetImageSource::release() noexcept {
     impl_->display.conn.reset();
     impl_->display.screen = nullptr;
     impl_->monitor = MonitorRect{};
 }
 
-CaptureStatus ScreenCopySource::grab(FrameBuffer& frame) {
+CaptureStatus GetImageSource::grab(FrameBuffer& frame) {
     Display& d = impl_->display;
     const MonitorRect& m = impl_->monitor;
     if (!d || d.broken()) return CaptureStatus::failed;
@@ -57,17 +55,17 @@ CaptureStatus ScreenCopySource::grab(FrameBuffer& frame) {
     return CaptureStatus::success;
 }
 
-int32_t ScreenCopySource::width() const {
+int32_t GetImageSource::width() const {
     return impl_->monitor.width;
 }
-int32_t ScreenCopySource::height() const {
+int32_t GetImageSource::height() const {
     return impl_->monitor.height;
 }
-int32_t ScreenCopySource::left() const {
+int32_t GetImageSource::left() const {
     return impl_->monitor.left;
 }
-int32_t ScreenCopySource::top() const {
+int32_t GetImageSource::top() const {
     return impl_->monitor.top;
 }
 
-}  // namespace quorvel::native
+}  // namespace quorvel::native::x11

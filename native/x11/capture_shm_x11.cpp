@@ -17,12 +17,10 @@
 #include <cerrno>
 #include <chrono>
 
-#include "capture_source.h"
+#include "linux/capture_backends.h"
 #include "x11/capture_xcb.h"
 
-namespace quorvel::native {
-
-using namespace x11;
+namespace quorvel::native::x11 {
 
 namespace {
 
@@ -71,7 +69,7 @@ bool intersects(const xcb_rectangle_t& r, const MonitorRect& m) {
 
 }  // namespace
 
-struct DuplicationSource::Impl {
+struct ShmDamageSource::Impl {
     // Geometry of the last successful initialisation; kept after an access loss (the
     // getters change only through initialisation and release).
     MonitorRect monitor;
@@ -269,41 +267,41 @@ struct DuplicationSource::Impl {
     }
 };
 
-DuplicationSource::DuplicationSource() : impl_(std::make_unique<Impl>()) {}
-DuplicationSource::~DuplicationSource() {
+ShmDamageSource::ShmDamageSource() : impl_(std::make_unique<Impl>()) {}
+ShmDamageSource::~ShmDamageSource() {
     release();
 }
 
-bool DuplicationSource::init(int32_t index) {
+bool ShmDamageSource::init(int32_t index) {
     release();
     if (impl_->start(index)) return true;
     release();
     return false;
 }
 
-void DuplicationSource::release() noexcept {
+void ShmDamageSource::release() noexcept {
     impl_->releaseResources();
     impl_->monitor = MonitorRect{};
 }
 
-CaptureStatus DuplicationSource::acquire(uint32_t timeoutMs, FrameBuffer& frame) {
+CaptureStatus ShmDamageSource::acquire(uint32_t timeoutMs, FrameBuffer& frame) {
     return impl_->acquire(timeoutMs, frame);
 }
 
-bool DuplicationSource::initialised() const {
+bool ShmDamageSource::initialised() const {
     return impl_->initialised;
 }
-int32_t DuplicationSource::width() const {
+int32_t ShmDamageSource::width() const {
     return impl_->monitor.width;
 }
-int32_t DuplicationSource::height() const {
+int32_t ShmDamageSource::height() const {
     return impl_->monitor.height;
 }
-int32_t DuplicationSource::originX() const {
+int32_t ShmDamageSource::originX() const {
     return impl_->monitor.left;
 }
-int32_t DuplicationSource::originY() const {
+int32_t ShmDamageSource::originY() const {
     return impl_->monitor.top;
 }
 
-}  // namespace quorvel::native
+}  // namespace quorvel::native::x11

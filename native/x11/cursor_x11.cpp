@@ -10,12 +10,10 @@
 
 #include <algorithm>
 
-#include "cursor_backend.h"
+#include "linux/cursor_backends.h"
 #include "x11/capture_xcb.h"
 
-namespace quorvel::native {
-
-using namespace x11;
+namespace quorvel::native::x11 {
 
 namespace {
 
@@ -110,4 +108,4 @@ bool readCursorShape(uint8_t* rgba, int32_t capacity, CursorShape& shape) {
     return true;
 }
 
-}  // namespace quorvel::native
+}  // namespace quorvel::native::x11

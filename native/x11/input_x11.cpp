@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "input_backend.h"
+#include "linux/input_backends.h"
 #include "x11/input_xlib.h"
 #include "x11/keymap.h"
 #include "x11/xkb_keymap.h"
 
-namespace quorvel::native::input {
+namespace quorvel::native::input::xtest {
 namespace {
 
 namespace x = quorvel::native::x11;
@@ -393,4 +393,4 @@ void modeChanged(bool fullControl) {
     if (!fullControl) injector().endFullControl();
 }
 
-}  // namespace quorvel::native::input
+}  // namespace quorvel::native::input::xtest

@@ -4,7 +4,8 @@
 # bench/, so both can link these targets.
 set(_support ${CMAKE_CURRENT_LIST_DIR})
 
-add_library(quorvel_test_support STATIC ${_support}/child_process.cpp ${_support}/xvfb.cpp)
+add_library(quorvel_test_support STATIC ${_support}/child_process.cpp ${_support}/xvfb.cpp
+    ${_support}/sway_session.cpp)
 target_include_directories(quorvel_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 
 # The fixture that starts quorvel-signal (and redis-server). It is defined even when the server

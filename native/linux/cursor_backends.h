@@ -1,0 +1,11 @@
+// The Linux cursor readers behind readCursorState/readCursorShape (cursor_linux.cpp picks one).
+#pragma once
+
+#include "cursor_backend.h"
+
+namespace quorvel::native::x11 {
+
+bool readCursorState(CursorState& state);
+bool readCursorShape(uint8_t* rgba, int32_t capacity, CursorShape& shape);
+
+}  // namespace quorvel::native::x11

@@ -1,0 +1,9 @@
+# The Wayland backends of quorvel_native against a real headless sway (wlroots): capture through
+# screen copy, pointer and keys through the virtual devices, all through the C exports. Skipped
+# with a message where sway cannot start.
+if(TARGET quorvel_native AND NOT WIN32)
+  quorvel_add_test(NAME native_wayland_wlroots_test TIMEOUT 180
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wayland_wlroots_test.cpp
+    LIBS quorvel_native quorvel_test_support Threads::Threads)
+  target_include_directories(native_wayland_wlroots_test PRIVATE ${PROJECT_SOURCE_DIR}/native/include)
+endif()
