@@ -7,3 +7,12 @@ if(TARGET quorvel_native AND NOT WIN32)
     LIBS quorvel_native quorvel_test_support Threads::Threads)
   target_include_directories(native_wayland_wlroots_test PRIVATE ${PROJECT_SOURCE_DIR}/native/include)
 endif()
+
+# A Wayland session whose compositor cannot be reached: the exports fail plainly and never fall
+# back to the X display that is also there (it would be XWayland's, showing nothing useful).
+if(TARGET quorvel_native AND NOT WIN32)
+  quorvel_add_test(NAME native_wayland_unavailable_test XVFB TIMEOUT 60
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wayland_unavailable_test.cpp
+    LIBS quorvel_native)
+  target_include_directories(native_wayland_unavailable_test PRIVATE ${PROJECT_SOURCE_DIR}/native/include)
+endif()

@@ -1,0 +1,53 @@
+// A Wayland session without a usable compositor, while an X display (an Xvfb here, XWayland on
+// a real desktop) is reachable: every export answers failure instead of capturing or typing on
+// the X display.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "rs_capture.h"
+#include "rs_cursor.h"
+#include "rs_input.h"
+
+namespace {
+
+class WaylandUnavailable : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/quorvel-nowayland-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        runtime_ = pattern;
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        setenv("WAYLAND_DISPLAY", "wayland-absent", 1);
+        setenv("XDG_SESSION_TYPE", "wayland", 1);
+    }
+    static void TearDownTestSuite() { rmdir(runtime_.c_str()); }
+    static std::string runtime_;
+};
+
+std::string WaylandUnavailable::runtime_;
+
+TEST_F(WaylandUnavailable, ExportsFailWithoutTouchingTheXDisplay) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "runs under an X display on purpose";
+
+    int32_t idx[4], w[4], h[4], primary[4], left[4], top[4];
+    EXPECT_EQ(rs_capture_enumerate_monitors(idx, w, h, primary, left, top, 4), -1);
+    EXPECT_EQ(rs_capture_init(0), RS_FAILED);
+    EXPECT_EQ(rs_capture_get_mode(), RS_MODE_NONE);
+    EXPECT_EQ(rs_capture_init_gdi(0), RS_FAILED);
+    EXPECT_EQ(rs_capture_get_mode(), RS_MODE_NONE);
+
+    int32_t x = 0, y = 0, visible = 0;
+    int64_t handle = 0;
+    EXPECT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 0);
+
+    rs_input_set_mode(2);
+    EXPECT_EQ(rs_input_move_mouse(10, 10), 0);
+    EXPECT_EQ(rs_input_mouse_button(0, 1), 0);
+    EXPECT_EQ(rs_input_key(0x41, 1), 0);
+    rs_input_set_mode(0);
+}
+
+}  // namespace
