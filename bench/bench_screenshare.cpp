@@ -6,6 +6,12 @@
 //   bytes_per_frame_typing  payload bytes per frame while "typing" (glyph-sized changes)
 //   bytes_per_frame_scroll  payload bytes per frame while scrolling
 //   host_cpu_ms_per_frame   CPU time of the capture thread per frame (scroll phase)
+// Then the same pipeline on a headless sway (Wayland, wlroots screen copy) at 1920 x 1080, run
+// as a child process (the native library picks its backend once per process):
+//   fps_small_wayland                 payloads per second while the pointer keeps moving
+//   host_cpu_ms_per_frame_wayland     CPU time of the capture thread per frame (same phase)
+//   compositor_cpu_ms_per_frame_wayland  sway's CPU time per frame (it renders and copies)
+//   host_cpu_ms_per_s_idle_wayland    capture thread CPU per second on a still screen
 
 #include "models/annotation_event.h"
 #include "services/native/native_library_loader.h"
@@ -15,6 +21,8 @@
 #include "services/screen/media_link.h"
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
+#include "support/child_process.h"
+#include "support/sway_session.h"
 #include "support/xvfb.h"
 #include "webrtc_test_support.h"
 #include "x11_screen_driver.h"
@@ -25,12 +33,19 @@
 #include <QFile>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace quorvel;
@@ -69,9 +84,116 @@ void runFor(int ms, int periodMs, const std::function<void()>& tick) {
     quorvel::testing::waitUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
 
+// CPU time of process `pid` (user + system), in nanoseconds.
+qint64 processCpuNs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold spaces, start behind its ")".
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    qint64 utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) {
+            stime = std::stoll(field);
+            break;
+        }
+    }
+    return (utime + stime) * (1'000'000'000 / sysconf(_SC_CLK_TCK));
+}
+
+// The host's share and the viewer's picture, joined by two loopback peers in this process.
+struct SharePipeline {
+    quorvel::testing::PeerPair pair;
+    std::unique_ptr<PeerMediaLink> hostLink, viewerLink;
+    std::unique_ptr<BandwidthMonitor> hostMonitor, viewerMonitor;
+    std::unique_ptr<ScreenShareHost> host;
+    std::unique_ptr<ScreenShareViewer> viewer;
+    std::unique_ptr<FrameCompositor> compositor;
+    qint64 frames = 0, bytes = 0;
+
+    bool start() {
+        pair.connect();
+        hostLink = std::make_unique<PeerMediaLink>(pair.host.get());
+        viewerLink = std::make_unique<PeerMediaLink>(pair.controller.get());
+        hostMonitor = std::make_unique<BandwidthMonitor>(hostLink.get());
+        viewerMonitor = std::make_unique<BandwidthMonitor>(viewerLink.get());
+        host = std::make_unique<ScreenShareHost>(hostMonitor.get(), hostLink.get());
+        viewer = std::make_unique<ScreenShareViewer>(viewerMonitor.get(), viewerLink.get());
+        compositor = std::make_unique<FrameCompositor>([this] { viewer->requestKeyframe(); },
+                                                       [this] { viewer->ack(); });
+        QObject::connect(viewer.get(), &ScreenShareViewer::frame, compositor.get(),
+                         [this](const QByteArray& p) {
+                             ++frames;
+                             bytes += p.size();
+                             compositor->onPayload(p);
+                         });
+        quorvel::testing::run(host->start(0));
+        return quorvel::testing::waitUntil([&] { return compositor->appliedCount() > 0; }, 10s);
+    }
+    void stop() {
+        quorvel::testing::run(host->dispose(), 20s);
+        viewer->dispose();
+    }
+};
+
+// The Wayland half, in a process of its own: headless sway at 1920 x 1080, the pointer (drawn
+// into the picture by the compositor) moving in a circle as the small changing region.
+int runWayland(int argc, char** argv) {
+    quorvel::test::SwaySession::Options options;
+    options.width = 1920;
+    options.height = 1080;
+    options.background = "#f0f0f0";
+    quorvel::test::SwaySession sway(options);
+    if (!sway.running()) {
+        std::printf("bench_screenshare: Wayland part skipped: %s\n", sway.error().c_str());
+        return 0;
+    }
+    sway.exportToThisProcess();
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quorvel-no-pulse");
+    QCoreApplication app(argc, argv);
+    auto loader = std::make_shared<NativeLibraryLoader>();
+    auto moveMouse = loader->requireAs<int32_t (*)(int32_t, int32_t)>("rs_input_move_mouse");
+
+    SharePipeline share;
+    if (!share.start()) {
+        std::fprintf(stderr, "bench_screenshare: no Wayland picture\n");
+        return 1;
+    }
+    const QString capture = QStringLiteral("quorvel-capture");
+    runFor(500, 50, [] {});
+    const qint64 i0 = cpuNsOf(capture);
+    runFor(3000, 50, [] {});
+    const qint64 idleNs = cpuNsOf(capture) - i0;
+
+    int step = 0;
+    runFor(300, 8, [&] { moveMouse(1400, 700); });
+    const qint64 f0 = share.frames, c0 = cpuNsOf(capture), s0 = processCpuNs(sway.pid());
+    runFor(5000, 8, [&] {
+        const double a = step++ * 0.15;
+        moveMouse(1400 + int(60 * std::cos(a)), 700 + int(60 * std::sin(a)));
+    });
+    const qint64 frames = share.frames - f0;
+    const qint64 hostNs = cpuNsOf(capture) - c0;
+    const qint64 swayNs = processCpuNs(sway.pid()) - s0;
+
+    std::printf("BENCH fps_small_wayland %.1f fps\n", frames / 5.0);
+    std::printf("BENCH host_cpu_ms_per_frame_wayland %.2f ms\n",
+                frames ? double(hostNs) / 1e6 / frames : 0.0);
+    std::printf("BENCH compositor_cpu_ms_per_frame_wayland %.2f ms\n",
+                frames ? double(swayNs) / 1e6 / frames : 0.0);
+    std::printf("BENCH host_cpu_ms_per_s_idle_wayland %.2f ms\n", double(idleNs) / 1e6 / 3.0);
+    std::fflush(stdout);
+    share.stop();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--wayland") == 0) return runWayland(argc, argv);
     quorvel::test::XvfbDisplay xvfb("1920x1080x24");
     if (xvfb.name().empty()) {
         std::fprintf(stderr, "bench_screenshare: Xvfb did not start\n");
@@ -212,5 +334,10 @@ int main(int argc, char** argv) {
 
     quorvel::testing::run(host.dispose(), 20s);
     viewer.dispose();
+
+    // The Wayland half runs in a child: this process's native library has chosen X11.
+    std::string out;
+    quorvel::test::run({argv[0], "--wayland"}, {}, &out, 120s);
+    std::fputs(out.c_str(), stdout);
     return 0;
 }

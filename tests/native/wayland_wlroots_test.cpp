@@ -139,6 +139,44 @@ TEST_F(WaylandWlroots, PlainSourceCopiesAtOnce) {
     EXPECT_EQ(rs_capture_get_mode(), RS_MODE_NONE);
 }
 
+TEST_F(WaylandWlroots, OutputResizeIsReportedOnceAsAccessLost) {
+    ASSERT_EQ(rs_capture_init(0), RS_OK);
+    std::vector<uint8_t> frame(size_t{800} * 600 * 4);
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &w, &h, 2000),
+              RS_OK);
+    ASSERT_TRUE(sway_->command("output HEADLESS-1 resolution 800x600"));
+    int32_t status = RS_OK;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            status =
+                rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &w, &h, 200);
+            return status != RS_OK && status != RS_NOTHING_NEW;
+        },
+        10s));
+    EXPECT_EQ(status, RS_ACCESS_LOST);
+    EXPECT_EQ(rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &w, &h, 0),
+              RS_NOT_INITIALISED);
+    // Started again, the source has the new size.
+    ASSERT_EQ(rs_capture_init(0), RS_OK);
+    EXPECT_EQ(rs_capture_get_width(), 800);
+    EXPECT_EQ(rs_capture_get_height(), 600);
+    EXPECT_EQ(rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &w, &h, 2000),
+              RS_OK);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    rs_capture_shutdown();
+    ASSERT_TRUE(sway_->command("output HEADLESS-1 resolution " + std::to_string(kWidth) + "x" +
+                               std::to_string(kHeight)));
+    int32_t idx[1], ws[1], hs[1];
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return rs_capture_enumerate_monitors(idx, ws, hs, nullptr, nullptr, nullptr, 1) == 1 &&
+                   ws[0] == kWidth && hs[0] == kHeight;
+        },
+        10s));
+}
+
 TEST_F(WaylandWlroots, CursorIsNotReadableButDrawnIntoFrames) {
     int32_t x = 0, y = 0, visible = 0;
     int64_t handle = 0;

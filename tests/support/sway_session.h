@@ -40,6 +40,8 @@ public:
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     const std::string& ipcSocket() const { return ipcSocket_; }
     const std::string& logFile() const { return logFile_; }
+    // The compositor's process (for its CPU time), -1 when it is not running.
+    pid_t pid() const { return sway_ ? sway_->pid() : -1; }
 
     // This process's environment with the compositor's (WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
     // XDG_SESSION_TYPE=wayland, SWAYSOCK) and without DISPLAY, for the clients the test starts.
