@@ -6,6 +6,7 @@
 //   bytes_per_frame_typing  payload bytes per frame while "typing" (glyph-sized changes)
 //   bytes_per_frame_scroll  payload bytes per frame while scrolling
 //   host_cpu_ms_per_frame   CPU time of the capture thread per frame (scroll phase)
+//   host_cpu_ms_per_frame_small  the same in the small-region phase
 // Then the same pipeline on a headless sway (Wayland, wlroots screen copy) at 1920 x 1080, run
 // as a child process (the native library picks its backend once per process):
 //   fps_small_wayland                 payloads per second while the pointer keeps moving
@@ -320,6 +321,8 @@ int main(int argc, char** argv) {
                 scroll.frames ? double(scroll.bytes) / scroll.frames : 0.0);
     std::printf("BENCH host_cpu_ms_per_frame %.2f ms\n",
                 scroll.frames ? double(scroll.cpuNs) / 1e6 / scroll.frames : 0.0);
+    std::printf("BENCH host_cpu_ms_per_frame_small %.2f ms\n",
+                small.frames ? double(small.cpuNs) / 1e6 / small.frames : 0.0);
     if (scrollOverlay) {
         const double plain = scroll.frames ? double(scroll.cpuNs) / 1e6 / scroll.frames : 0.0;
         const double with = scrollOverlay->frames

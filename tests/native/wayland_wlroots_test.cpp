@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rs_capture.h"
@@ -177,10 +179,36 @@ TEST_F(WaylandWlroots, OutputResizeIsReportedOnceAsAccessLost) {
         10s));
 }
 
-TEST_F(WaylandWlroots, CursorIsNotReadableButDrawnIntoFrames) {
+TEST_F(WaylandWlroots, PointerIsDrawnIntoFramesNotReadSeparately) {
     int32_t x = 0, y = 0, visible = 0;
     int64_t handle = 0;
     EXPECT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 0);
+
+    // Over the background (no window sets another image) the compositor shows its arrow.
+    // Moves are not gated by the access mode.
+    EXPECT_EQ(rs_input_move_mouse(kWidth / 2, kHeight / 2), 1);
+    // The pointer is drawn into the picture: where it was changes once it moves away.
+    ASSERT_EQ(rs_capture_init(0), RS_OK);
+    std::vector<uint8_t> with(size_t{kWidth} * kHeight * 4), without(with.size());
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(rs_capture_get_frame(with.data(), static_cast<int32_t>(with.size()), &w, &h, 2000),
+              RS_OK);
+    EXPECT_EQ(rs_input_move_mouse(kWidth - 40, kHeight - 40), 1);
+    auto boxDiffers = [&] {
+        for (int y = kHeight / 2; y < kHeight / 2 + 16; ++y) {
+            const size_t at = (size_t(y) * kWidth + kWidth / 2) * 4;
+            if (std::memcmp(&with[at], &without[at], 16 * 4) != 0) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return rs_capture_get_frame(without.data(), static_cast<int32_t>(without.size()), &w,
+                                        &h, 200) == RS_OK &&
+                   boxDiffers();
+        },
+        10s));
+    rs_capture_shutdown();
 }
 
 // wev logs what reaches its window; the test reads its log line by line.
@@ -193,9 +221,18 @@ public:
         wev_ = std::make_unique<ChildProcess>(std::vector<std::string>{"stdbuf", "-oL", "wev"},
                                               options);
     }
-    // Reads until a line holds every one of `parts` (in order of arrival, across lines is not
-    // needed); true when found before `limit`.
+    // Finds a line, not matched by an earlier call, that holds every one of `parts`, reading
+    // more of the log until `limit`. Events of different objects may come in either order.
     bool waitFor(const std::vector<std::string>& parts, std::chrono::milliseconds limit) {
+        auto matches = [&](const std::string& line) {
+            for (const std::string& p : parts) {
+                if (line.find(p) == std::string::npos) return false;
+            }
+            return true;
+        };
+        for (auto& [line, used] : lines_) {
+            if (!used && matches(line)) return used = true;
+        }
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -203,9 +240,9 @@ public:
             std::optional<std::string> line = wev_->readLine(left);
             if (!line) return false;
             log_ += *line + "\n";
-            bool all = true;
-            for (const std::string& p : parts) all = all && line->find(p) != std::string::npos;
-            if (all) return true;
+            const bool found = matches(*line);
+            lines_.emplace_back(*line, found);
+            if (found) return true;
         }
         return false;
     }
@@ -213,6 +250,7 @@ public:
 
 private:
     std::unique_ptr<ChildProcess> wev_;
+    std::vector<std::pair<std::string, bool>> lines_;  // with whether a call matched it
     std::string log_;
 };
 
@@ -222,8 +260,8 @@ TEST_F(WaylandWlroots, PointerAndKeysReachAWaylandClient) {
     // The window fills the output and is active.
     ASSERT_TRUE(wev.waitFor({"activated"}, 20s)) << wev.log();
 
-    // The first call makes the virtual pointer and keyboard: the seat, which had no devices,
-    // now offers both and the client takes them (and the keyboard focus with them).
+    // The seat offers the virtual pointer and keyboard the library makes on its first input
+    // call (it had no devices before); the client takes them, and the keyboard focus with them.
     rs_input_set_mode(2);
     rs_input_set_monitor_origin(0, 0);
     EXPECT_EQ(rs_input_move_mouse(10, 10), 1);
