@@ -65,7 +65,10 @@ struct ScreencopySource::Impl {
     static const zwlr_screencopy_frame_v1_listener kFrameListener;
 
     bool start(const MonitorRect& rect, bool damage) {
-        if (!conn.open()) return false;
+        if (!conn.open()) {
+            reportUnsupportedDesktop("the Wayland compositor cannot be reached");
+            return false;
+        }
         if (!conn.screencopy()) {
             reportUnsupportedDesktop(
                 "the compositor offers no screen copy (wlroots screencopy); GNOME and KDE "

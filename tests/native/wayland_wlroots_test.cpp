@@ -54,6 +54,8 @@ protected:
         options.height = kHeight;
         options.background = "#204080";
         sway_ = new SwaySession(options);
+        // The host's layout, for the keys that travel by their place.
+        setenv("XKB_DEFAULT_LAYOUT", "de", 1);
         // The library picks its backends once per process, from this environment.
         if (sway_->running()) sway_->exportToThisProcess();
     }
@@ -282,12 +284,22 @@ TEST_F(WaylandWlroots, PointerAndKeysReachAWaylandClient) {
     // One notch away from the user: up, one wheel step.
     EXPECT_TRUE(wev.waitFor({"axis: time", "vertical", "value: -15.0"}, 10s)) << wev.log();
 
-    // 'A' as a key: the US layout's a key (evdev 30).
+    // 'A' as a key: the layout's a key (evdev 30).
     EXPECT_EQ(rs_input_key(0x41, 1), 1);
     EXPECT_EQ(rs_input_key(0x41, 0), 1);
     EXPECT_TRUE(wev.waitFor({"sym: a "}, 10s)) << wev.log();
 
-    // Text with characters no US key has.
+    // Keys by their place on the host's (German) layout: the key right of L types ö, and Z is
+    // where a US keyboard has Y (evdev 21, 29 in XKB's numbering).
+    EXPECT_EQ(rs_input_key(0xBA, 1), 1);
+    EXPECT_EQ(rs_input_key(0xBA, 0), 1);
+    EXPECT_TRUE(wev.waitFor({"sym: odiaeresis"}, 10s)) << wev.log();
+    EXPECT_EQ(rs_input_key(0x5A, 1), 1);
+    EXPECT_EQ(rs_input_key(0x5A, 0), 1);
+    EXPECT_TRUE(wev.waitFor({"key: 29; state: 1"}, 10s)) << wev.log();
+    EXPECT_TRUE(wev.waitFor({"sym: z "}, 10s)) << wev.log();
+
+    // Text with characters no German key has.
     const std::u16string text = u"Жé";
     EXPECT_EQ(rs_input_text(reinterpret_cast<const uint16_t*>(text.data()),
                             static_cast<int32_t>(text.size())),
