@@ -214,12 +214,12 @@ bool Connection::dispatchUntil(const std::function<bool()>& done,
             wl_display_cancel_read(display_);
             return false;
         }
+        // Even a call whose time is up reads what has already arrived, so a caller that never
+        // waits still gets its events.
         const auto now = Clock::now();
-        if (now >= deadline) {
-            wl_display_cancel_read(display_);
-            return false;
-        }
-        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        const auto waitMs =
+            now >= deadline ? 0
+                            : std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd pfd{wl_display_get_fd(display_), POLLIN, 0};
         const int ready = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(waitMs, 60'000)));
         if (ready > 0) {
@@ -229,6 +229,7 @@ bool Connection::dispatchUntil(const std::function<bool()>& done,
             if (ready < 0 && errno != EINTR) return false;
         }
         if (wl_display_dispatch_pending(display_) < 0) return false;
+        if (!done() && Clock::now() >= deadline) return false;
     }
     return true;
 }

@@ -68,23 +68,35 @@ protected:
         if (!sway_->running()) GTEST_SKIP() << "no Wayland compositor: " << sway_->error();
     }
 
-    // Frames from the active source until one has at least `share` of colour c.
+    // One frame from the active source into last_ (kept when nothing new came).
+    static int32_t grab(uint32_t timeoutMs) {
+        last_.resize(size_t{kWidth} * kHeight * 4);
+        int32_t w = 0, h = 0;
+        const int32_t status = rs_capture_get_frame(
+            last_.data(), static_cast<int32_t>(last_.size()), &w, &h, timeoutMs);
+        if (status == RS_OK) lastValid_ = w == kWidth && h == kHeight;
+        return status;
+    }
+
+    // Frames until the picture has at least `share` of colour c.
     static bool waitForColour(Colour c, double share, std::chrono::milliseconds limit) {
-        std::vector<uint8_t> frame(size_t{kWidth} * kHeight * 4);
         return waitUntil(
             [&] {
-                int32_t w = 0, h = 0;
-                const int32_t status = rs_capture_get_frame(
-                    frame.data(), static_cast<int32_t>(frame.size()), &w, &h, 200);
-                return status == RS_OK && w == kWidth && h == kHeight && shareOf(frame, c) >= share;
+                const int32_t status = grab(200);
+                return (status == RS_OK || status == RS_NOTHING_NEW) && lastValid_ &&
+                       shareOf(last_, c) >= share;
             },
             limit);
     }
 
     static SwaySession* sway_;
+    static std::vector<uint8_t> last_;
+    static bool lastValid_;
 };
 
 SwaySession* WaylandWlroots::sway_ = nullptr;
+std::vector<uint8_t> WaylandWlroots::last_;
+bool WaylandWlroots::lastValid_ = false;
 
 TEST_F(WaylandWlroots, EnumeratesTheCompositorsOutput) {
     int32_t idx[4], w[4], h[4], primary[4], left[4], top[4];
@@ -101,6 +113,9 @@ TEST_F(WaylandWlroots, EventDrivenSourceSeesClientsPictureAndItsChanges) {
     EXPECT_EQ(rs_capture_get_mode(), RS_MODE_DUPLICATION);
     EXPECT_EQ(rs_capture_get_width(), kWidth);
     EXPECT_EQ(rs_capture_get_height(), kHeight);
+    // A caller that never waits (time-out 0) still gets the first frame.
+    lastValid_ = false;
+    EXPECT_TRUE(waitUntil([] { return grab(0) == RS_OK; }, 10s));
     // swaybg, a Wayland client, fills the output with the configured colour.
     ASSERT_TRUE(waitForColour({0x20, 0x40, 0x80}, 0.98, 20s));
 
