@@ -59,7 +59,6 @@ RedisRooms::RedisRooms(net::any_io_executor executor, const Config& config, Redi
       heartbeatTimer_(executor),
       fireTimer_(executor),
       reconnectTimer_(executor),
-      batchTimer_(executor),
       joinRate_(JoinRate::from(config)) {
     joinArgs_[0] = std::to_string(joinRate_.interval.count());
     joinArgs_[1] = std::to_string(joinRate_.burst);
@@ -225,6 +224,7 @@ void RedisRooms::onRedisLost() {
     registered_ = false;
     batch_.clear();  // from connections that are closed now
     batchBytes_ = 0;
+    relaysInFlight_ = 0;
     heartbeatTimer_.cancel();
     fireTimer_.cancel();
     fireAt_ = steady_clock::time_point::max();
@@ -415,10 +415,15 @@ void RedisRooms::relay(const Membership& from, const Inbound& in, const Wire& te
         default:
             break;
     }
-    // Relays are gathered for the rest of this turn of the io loop and decided in one script
-    // run: under load one Redis round trip and one published payload per node carry many
-    // messages; alone, a message waits for nothing but the loop's next turn.
-    if (batch_.empty()) batch_.push_back(nodeId_);
+    // Relays are gathered and decided in one script run: for the rest of this turn of the io
+    // loop, and while the previous batch is still in Redis, for as long as that takes. Under
+    // load one round trip and one published payload per node carry many messages, and Redis
+    // never holds a queue of relays that a heartbeat or a join would wait behind; alone, a
+    // message waits for nothing but the loop's next turn.
+    if (batch_.empty()) {
+        batch_.reserve(1 + 6 * 64);
+        batch_.push_back(nodeId_);
+    }
     batch_.push_back(from.room);
     batch_.push_back(host ? "h" : "c");
     batch_.push_back(std::to_string(from.connId));
@@ -429,13 +434,13 @@ void RedisRooms::relay(const Membership& from, const Inbound& in, const Wire& te
     if (batch_.size() / 6 >= kMaxBatchMessages || batchBytes_ >= kMaxBatchBytes) {
         return flushRelays();
     }
-    if (!batchArmed_) {
+    if (!batchArmed_ && relaysInFlight_ == 0) {
+        // Queued behind the handlers that are ready now (a timer would cost two system calls
+        // per batch to arm and disarm).
         batchArmed_ = true;
-        batchTimer_.expires_at(steady_clock::time_point::min());
-        batchTimer_.async_wait([this](boost::system::error_code ec) {
-            if (ec) return;
+        net::post(executor_, [this] {
             batchArmed_ = false;
-            flushRelays();
+            if (relaysInFlight_ == 0) flushRelays();
         });
     }
 }
@@ -446,7 +451,14 @@ void RedisRooms::flushRelays() {
     args.swap(batch_);
     batchBytes_ = 0;
     if (stopped_ || !ready_) return;
-    run(Script::relay, std::move(args), [this](const redisReply* r) { noteDue(r); });
+    ++relaysInFlight_;
+    run(Script::relay, std::move(args), [this](const redisReply* r) {
+        if (relaysInFlight_ > 0) --relaysInFlight_;
+        noteDue(r);
+        // What came in meanwhile goes now (without a reply the connection is gone, and with
+        // it what was gathered).
+        if (r && relaysInFlight_ == 0) flushRelays();
+    });
 }
 
 void RedisRooms::leave(const Membership& member, LeaveKind kind) {
@@ -520,7 +532,6 @@ void RedisRooms::shutdown() {
     if (stopped_) return;
     flushRelays();
     stopped_ = true;
-    batchTimer_.cancel();
     heartbeatTimer_.cancel();
     fireTimer_.cancel();
     reconnectTimer_.cancel();

@@ -80,11 +80,12 @@ private:
     std::shared_ptr<RedisConnection> cmd_, sub_;
     std::array<std::string, static_cast<std::size_t>(Script::count)> shas_;
     std::unordered_map<std::uint64_t, Local> local_;
-    boost::asio::steady_timer heartbeatTimer_, fireTimer_, reconnectTimer_, batchTimer_;
+    boost::asio::steady_timer heartbeatTimer_, fireTimer_, reconnectTimer_;
     // Relays not yet sent: the node, then six arguments per message (the relay script's).
     std::vector<std::string> batch_;
     std::size_t batchBytes_ = 0;
     bool batchArmed_ = false;
+    int relaysInFlight_ = 0;  // relay script runs sent, not yet answered
     // A script run blocks Redis for everyone: batches stay small enough to be brief.
     static constexpr std::size_t kMaxBatchMessages = 256;
     static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
