@@ -79,8 +79,7 @@ struct Cpu {
         return *this;
     }
     Cpu operator-(const Cpu& o) const {
-        return {user - o.user, sys - o.sys, reads - o.reads, writes - o.writes,
-                sleeps - o.sleeps};
+        return {user - o.user, sys - o.sys, reads - o.reads, writes - o.writes, sleeps - o.sleeps};
     }
 };
 
@@ -498,17 +497,16 @@ void compareCluster(int pairs, double seconds, int rounds, std::vector<std::stri
             runReference();
         }
         const Cpu r = ref.sum(), n = cl.sum(0, 3), d = cl.sum(3);
-        std::fprintf(stderr,
-                     "bench_signal: turn %d (load %s): reference %.0f msg/s, %.0f per CPU s "
-                     "(user %.2f s, system %.2f s); cluster %.0f msg/s, %.0f per node CPU s "
-                     "(nodes user %.2f s, system %.2f s; redis-server user %.2f s, system "
-                     "%.2f s); ratio %.2f\n",
-                     round + 1, loadAverage().c_str(), perSecond(ref.counted, ref.interval),
-                     perSecond(ref.counted, r.total()), r.user, r.sys,
-                     perSecond(cl.counted, cl.interval), perSecond(cl.counted, n.total()), n.user,
-                     n.sys, d.user, d.sys,
-                     perSecond(cl.counted, n.total()) /
-                         std::max(1e-9, perSecond(ref.counted, r.total())));
+        std::fprintf(
+            stderr,
+            "bench_signal: turn %d (load %s): reference %.0f msg/s, %.0f per CPU s "
+            "(user %.2f s, system %.2f s); cluster %.0f msg/s, %.0f per node CPU s "
+            "(nodes user %.2f s, system %.2f s; redis-server user %.2f s, system "
+            "%.2f s); ratio %.2f\n",
+            round + 1, loadAverage().c_str(), perSecond(ref.counted, ref.interval),
+            perSecond(ref.counted, r.total()), r.user, r.sys, perSecond(cl.counted, cl.interval),
+            perSecond(cl.counted, n.total()), n.user, n.sys, d.user, d.sys,
+            perSecond(cl.counted, n.total()) / std::max(1e-9, perSecond(ref.counted, r.total())));
         refCount += ref.counted;
         refTime += ref.interval;
         refCpu += r;
@@ -518,14 +516,14 @@ void compareCluster(int pairs, double seconds, int rounds, std::vector<std::stri
         redisCpu += d;
     }
     // Script runs include the 0.5 s of settling before each count starts: an upper bound.
-    std::fprintf(stderr,
-                 "bench_signal: %.1f relayed messages per script run in Redis at most; the "
-                 "cluster used %.0f %% of a core in the three nodes and %.0f %% in "
-                 "redis-server, the reference %.0f %% in its node\n",
-                 scripts > 0 ? clusterCount * (clusterTime + 0.5 * rounds) / clusterTime / scripts
-                             : 0.0,
-                 100.0 * nodeCpu.total() / clusterTime, 100.0 * redisCpu.total() / clusterTime,
-                 100.0 * refCpu.total() / refTime);
+    std::fprintf(
+        stderr,
+        "bench_signal: %.1f relayed messages per script run in Redis at most; the "
+        "cluster used %.0f %% of a core in the three nodes and %.0f %% in "
+        "redis-server, the reference %.0f %% in its node\n",
+        scripts > 0 ? clusterCount * (clusterTime + 0.5 * rounds) / clusterTime / scripts : 0.0,
+        100.0 * nodeCpu.total() / clusterTime, 100.0 * redisCpu.total() / clusterTime,
+        100.0 * refCpu.total() / refTime);
     const double refPerCpu = perSecond(refCount, refCpu.total());
     const double nodePerCpu = perSecond(clusterCount, nodeCpu.total());
     const double allPerCpu = perSecond(clusterCount, nodeCpu.total() + redisCpu.total());

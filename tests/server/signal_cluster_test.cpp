@@ -4,7 +4,12 @@
 #include "signal_test_support.h"
 #include "support/redis_server.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace quorvel::test {
@@ -332,6 +337,39 @@ TEST(SignalCluster, ADeadNodesMembersCountAsAwayAndResumeElsewhere) {
     expectType(*host2, "ice-servers");
     expectType(*p.controller, "peer-back");
     expectNextIsSentinel(*host2, *p.controller, "100200307");
+}
+
+// A benchmark holds ten thousand client sockets when it starts its cluster: neither
+// redis-server (whose event loop takes descriptors up to about its client limit) nor the
+// nodes may inherit them.
+TEST(SignalCluster, StartsWhileTheTestHoldsTenThousandDescriptors) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    constexpr int kHeld = 10300;
+    if (saved.rlim_max < kHeld + 200) GTEST_SKIP() << "descriptor limit " << saved.rlim_max;
+    rlimit raised = saved;
+    raised.rlim_cur = kHeld + 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    std::vector<int> held;
+    for (int i = 0; i < kHeld; ++i) {
+        const int fd = ::open("/dev/null", O_RDONLY);  // inheritable, as Asio's sockets are
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    {
+        Cluster c(2);
+        auto p = pairAcross(c[0], c[1], "100200309");
+        expectNextIsSentinel(*p.controller, *p.host, "100200309");
+        for (pid_t pid : {c.redis.pid(), c[0].pid()}) {
+            std::error_code ec;
+            const auto fds = std::distance(
+                std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec),
+                std::filesystem::directory_iterator());
+            EXPECT_LT(fds, 100) << "descriptors open in process " << pid;
+        }
+    }
+    for (int fd : held) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(SignalCluster, ANodeShuttingDownLetsItsMembersResumeElsewhere) {
