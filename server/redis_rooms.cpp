@@ -79,6 +79,7 @@ RedisRooms::~RedisRooms() {
     stopped_ = true;
     if (cmd_) cmd_->close();
     if (sub_) sub_->close();
+    if (beat_) beat_->close();
 }
 
 void RedisRooms::start(std::function<void(std::string)> done) {
@@ -88,35 +89,43 @@ void RedisRooms::start(std::function<void(std::string)> done) {
 void RedisRooms::connectAll(std::function<void(std::string)> done) {
     cmd_ = std::make_shared<RedisConnection>(executor_, endpoint_);
     sub_ = std::make_shared<RedisConnection>(executor_, endpoint_);
+    beat_ = std::make_shared<RedisConnection>(executor_, endpoint_);
     auto fail = [this, done](std::string error) {
         if (cmd_) cmd_->close();
         if (sub_) sub_->close();
+        if (beat_) beat_->close();
         done(std::move(error));
     };
     cmd_->connect([this, done, fail](std::string error) {
         if (!error.empty()) return fail(error);
         sub_->connect([this, done, fail](std::string error) {
             if (!error.empty()) return fail(error);
-            sub_->setPushHandler([this](std::string_view channel, std::string_view payload) {
-                if (channel == channel_) onPublished(payload);
-            });
-            sub_->command({"SUBSCRIBE", channel_}, [this, done, fail](const redisReply* r) {
-                if (isError(r)) return fail("cannot subscribe in Redis");
-                loadScripts([this, done, fail](std::string error) {
-                    if (!error.empty()) return fail(error);
-                    cmd_->setLostHandler([this] { onRedisLost(); });
-                    sub_->setLostHandler([this] { onRedisLost(); });
-                    ready_ = true;
-                    if (everReady_) {
-                        // Back after losing Redis: the connections this node held are gone,
-                        // so whatever Redis still lists under it counts as dropped (before
-                        // the heartbeat registers the node again).
-                        run(Script::nodeDown, {nodeId_}, nullptr);
-                    }
-                    everReady_ = true;
-                    heartbeat();
-                    fire();
-                    done({});
+            beat_->connect([this, done, fail](std::string error) {
+                if (!error.empty()) return fail(error);
+                sub_->setPushHandler([this](std::string_view channel, std::string_view payload) {
+                    if (channel == channel_) onPublished(payload);
+                });
+                sub_->command({"SUBSCRIBE", channel_}, [this, done, fail](const redisReply* r) {
+                    if (isError(r)) return fail("cannot subscribe in Redis");
+                    loadScripts([this, done, fail](std::string error) {
+                        if (!error.empty()) return fail(error);
+                        cmd_->setLostHandler([this] { onRedisLost(); });
+                        sub_->setLostHandler([this] { onRedisLost(); });
+                        beat_->setLostHandler([this] { onRedisLost(); });
+                        ready_ = true;
+                        if (everReady_) {
+                            // Back after losing Redis: the connections this node held are gone,
+                            // so whatever Redis still lists under it counts as dropped, before
+                            // the heartbeat (on a connection of its own) registers it again.
+                            run(Script::nodeDown, {nodeId_},
+                                [this](const redisReply*) { heartbeat(); });
+                        } else {
+                            heartbeat();
+                        }
+                        everReady_ = true;
+                        fire();
+                        done({});
+                    });
                 });
             });
         });
@@ -143,20 +152,24 @@ void RedisRooms::loadScripts(std::function<void(std::string)> done) {
 // EVALSHA with the common limits first; a Redis that lost its script cache (restarted) gets
 // the text once more.
 void RedisRooms::run(Script s, std::vector<std::string> args, Reply onReply) {
+    // The heartbeat has a connection of its own: under load the command connection carries
+    // seconds of relays, and a node busy with them is not dead.
+    const bool beat = s == Script::heartbeat;
     // Relays still waiting for their batch were decided first: they go first.
-    if (s != Script::relay) flushRelays();
+    if (s != Script::relay && !beat) flushRelays();
     const std::size_t i = static_cast<std::size_t>(s);
     std::vector<std::string_view> cmd{"EVALSHA", shas_[i], "0"};
     for (auto& c : common_) cmd.push_back(c);
     for (auto& a : args) cmd.push_back(a);
-    cmd_->command(cmd, [this, s, args = std::move(args),
+    auto conn = beat ? beat_ : cmd_;
+    conn->command(cmd, [this, s, conn, args = std::move(args),
                         onReply = std::move(onReply)](const redisReply* r) mutable {
         if (r && r->type == REDIS_REPLY_ERROR &&
             std::string_view(r->str, r->len).rfind("NOSCRIPT", 0) == 0) {
             std::vector<std::string_view> cmd{"EVAL", redis_scripts::text(s), "0"};
             for (auto& c : common_) cmd.push_back(c);
             for (auto& a : args) cmd.push_back(a);
-            cmd_->command(cmd, std::move(onReply));
+            conn->command(cmd, std::move(onReply));
             return;
         }
         if (r && r->type == REDIS_REPLY_ERROR) {
@@ -230,6 +243,7 @@ void RedisRooms::onRedisLost() {
     fireAt_ = steady_clock::time_point::max();
     if (cmd_) cmd_->close();
     if (sub_) sub_->close();
+    if (beat_) beat_->close();
     if (stopped_) {
         downDone_ = true;
         return;
