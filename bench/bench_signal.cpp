@@ -634,16 +634,10 @@ int main(int argc, char** argv) {
     options.iceServers.reset();  // one answer per join: the resume token
     const std::string maxConnections =
         std::to_string(std::max(connections, 2 * clusterPairs) + 2 * pairs + 1000);
-    options.extraArgs = {"--max-connections-per-address",
-                         maxConnections,
-                         "--max-connections",
-                         maxConnections,
-                         "--max-messages-per-second",
-                         "0",
-                         "--join-timeout",
-                         "300",
-                         "--idle-timeout",
-                         "300"};
+    options.extraArgs = {"--max-connections-per-address", maxConnections, "--max-connections",
+                         maxConnections, "--max-messages-per-second", "0", "--join-timeout", "300",
+                         // The pairs never consent: the run must not outlast their approval.
+                         "--approval-timeout", "3600", "--idle-timeout", "300"};
     quorvel::test::SignalServer server(options);
     const tcp::endpoint ep(net::ip::make_address("127.0.0.1"), server.port());
     net::io_context ioc{1};
