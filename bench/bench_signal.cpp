@@ -63,35 +63,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// CPU seconds a process has used so far, in user space and in the kernel, and the system
-// calls that read and write (recv and send included) and times it went to sleep, which show
-// where the kernel's share comes from.
+// CPU seconds a process has used so far, in user space and in the kernel (the split is
+// sampled at clock ticks: a guide; the sum is what counts).
 struct Cpu {
     double user = 0, sys = 0;
-    double reads = 0, writes = 0, sleeps = 0;
     double total() const { return user + sys; }
     Cpu& operator+=(const Cpu& o) {
         user += o.user;
         sys += o.sys;
-        reads += o.reads;
-        writes += o.writes;
-        sleeps += o.sleeps;
         return *this;
     }
-    Cpu operator-(const Cpu& o) const {
-        return {user - o.user, sys - o.sys, reads - o.reads, writes - o.writes, sleeps - o.sleeps};
-    }
+    Cpu operator-(const Cpu& o) const { return {user - o.user, sys - o.sys}; }
 };
-
-// The first number after `key` in a /proc file of `pid`, or 0.
-double procField(pid_t pid, const char* file, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr);
-    }
-    return 0;
-}
 
 Cpu cpuOf(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -106,9 +89,6 @@ Cpu cpuOf(pid_t pid) {
         if (i == 14) c.user = std::stod(field) / tick;
         if (i == 15) c.sys = std::stod(field) / tick;
     }
-    c.reads = procField(pid, "io", "syscr:");
-    c.writes = procField(pid, "io", "syscw:");
-    c.sleeps = procField(pid, "status", "voluntary_ctxt_switches:");
     return c;
 }
 
@@ -534,11 +514,8 @@ void compareCluster(int pairs, double seconds, int rounds, std::vector<std::stri
           "ratio");
     auto perMessage = [](const char* who, const Cpu& c, double count) {
         count = std::max(count, 1.0);
-        std::fprintf(stderr,
-                     "bench_signal: %s per message: %.2f us user, %.2f us system, %.3f reads, "
-                     "%.3f writes, %.3f sleeps\n",
-                     who, 1e6 * c.user / count, 1e6 * c.sys / count, c.reads / count,
-                     c.writes / count, c.sleeps / count);
+        std::fprintf(stderr, "bench_signal: %s per relayed message: %.1f us user, %.1f us system\n",
+                     who, 1e6 * c.user / count, 1e6 * c.sys / count);
     };
     perMessage("reference node", refCpu, refCount);
     perMessage("cluster nodes", nodeCpu, clusterCount);
