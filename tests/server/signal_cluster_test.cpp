@@ -91,11 +91,11 @@ TEST(SignalCluster, PairsAcrossNodesAndRelaysEveryTypeUnchangedAndInOrder) {
     }
     // "end" frees the room at once, also in the middle of a burst decided together: what
     // follows it is not relayed, and a new controller on the other node pairs with the host.
-    for (int i = 0; i < 20; ++i) p.controller->send(deviceId(r, "before" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) p.controller->send(deviceId(r, std::to_string(i) + "-before"));
     p.controller->send(R"({"type":"end","room":"100200300"})");
-    for (int i = 0; i < 20; ++i) p.controller->send(deviceId(r, "after" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) p.controller->send(deviceId(r, std::to_string(i) + "-after"));
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(p.host->next().value_or("<nothing>"), deviceId(r, "before" + std::to_string(i)));
+        ASSERT_EQ(p.host->next().value_or("<nothing>"), deviceId(r, std::to_string(i) + "-before"));
     }
     EXPECT_EQ(p.host->next().value_or(""), R"({"type":"end","room":"100200300"})");
     auto ctrl2 = WsClient::connect(c[0]);
