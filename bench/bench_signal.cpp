@@ -1,15 +1,26 @@
 // bench_signal: starts its own quorvel-signal (plain, loopback) and measures
 //   BENCH idle_conn_kib     the server's resident memory per idle joined host connection
-//   BENCH relay_msgs_per_s  messages relayed per second between 100 connected pairs
+//   BENCH relay_msgs_per_s  messages relayed per second between 100 connected pairs (and
+//                           relay_msgs_per_cpu_s: per CPU second of the server)
 //
 //   BENCH cluster_pair_ms   three nodes on Redis: a controller's join to "peer-joined" (median)
 //   BENCH cluster_relay_msgs_per_s  the same relay over three nodes, 1,000 pairs each spanning
-//                           two nodes; also per CPU second of the nodes, and its ratio to the
-//                           single node's rate per CPU second
+//                           two nodes, and cluster_relay_msgs_per_node_cpu_s per CPU second
+//                           of the three nodes
+//   BENCH single_relay_msgs_per_cpu_s  the reference: one node without Redis relaying for as
+//                           many pairs with the same messages, measured in turns with the
+//                           cluster so both see the same machine load
+//   BENCH cluster_relay_vs_single_per_cpu  cluster per node CPU second / reference per CPU
+//                           second; ..._with_redis counts redis-server's CPU time as well
+//
+// CPU time is each process's own (user + system, /proc/<pid>/stat), read before and after
+// each measured interval, so other load on the machine does not count; every BENCH line
+// carries the machine's load average.
 //
 // Options (or environment): --connections N (QUORVEL_BENCH_SIGNAL_CONNECTIONS, default
 // 10000), --pairs N (default 100), --seconds S (relay measurement, default 3),
-// --cluster-pairs N (default 1000; 0 skips the cluster), --guesses N (default 9; 0 skips).
+// --cluster-pairs N (default 1000; 0 skips the cluster), --rounds N (turns of reference and
+// cluster, default 3), --guesses N (default 9; 0 skips).
 //
 //   BENCH join_guesses_per_min  a scripted guesser's codes per minute past its burst under
 //                           the default join limit (10 a minute after 5)
@@ -52,19 +63,48 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// utime + stime of a process, in seconds.
-double cpuSeconds(pid_t pid) {
+// CPU seconds a process has used so far, in user space and in the kernel (the split is
+// sampled at clock ticks: a guide; the sum is what counts).
+struct Cpu {
+    double user = 0, sys = 0;
+    double total() const { return user + sys; }
+    Cpu& operator+=(const Cpu& o) {
+        user += o.user;
+        sys += o.sys;
+        return *this;
+    }
+    Cpu operator-(const Cpu& o) const { return {user - o.user, sys - o.sys}; }
+};
+
+Cpu cpuOf(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos) return {};
     std::istringstream rest(text.substr(close + 2));
     std::string field;
-    double ticks = 0;
+    Cpu c;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14 || i == 15) ticks += std::stod(field);
+        if (i == 14) c.user = std::stod(field) / tick;
+        if (i == 15) c.sys = std::stod(field) / tick;
     }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return c;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// One result line; the load average rides along after the unit.
+void bench(const char* name, const char* format, double value, const char* unit) {
+    char number[64];
+    std::snprintf(number, sizeof(number), format, value);
+    std::printf("BENCH %s %s %s  # load %s\n", name, number, unit, loadAverage().c_str());
+    std::fflush(stdout);
 }
 
 long residentKib(pid_t pid) {
@@ -192,15 +232,26 @@ void runAll(net::io_context& ioc, int count, int concurrency, F make) {
 struct RelayResult {
     long counted = 0;
     double interval = 0;
-    double cpu = 0;  // CPU seconds of the measured processes
-    double perCpuSecond() const { return cpu > 0 ? counted / cpu : 0.0; }
+    std::vector<Cpu> cpu;  // per measured process, over the interval
+    // The processes [from, to) together; `to` past the end means all the rest.
+    Cpu sum(std::size_t from = 0, std::size_t to = 1000) const {
+        Cpu c;
+        for (std::size_t i = 0; i < cpu.size(); ++i) {
+            if (i >= from && i < to) c += cpu[i];
+        }
+        return c;
+    }
 };
+
+using Conns = std::vector<std::unique_ptr<Conn>>;
 
 // In each pair the controller streams ICE candidates to the host, at most `window`
 // unanswered, in batches written with one call; counts what arrives in `seconds` after 0.5 s
-// to settle, and the CPU time `pids` spent meanwhile.
-RelayResult measureRelay(net::io_context& ioc, std::vector<std::unique_ptr<Conn>>& hosts,
-                         std::vector<std::unique_ptr<Conn>>& controllers, int firstRoom,
+// to settle, and the CPU time `pids` spent meanwhile. Then it waits until what was sent has
+// arrived: with many pairs the messages under way are seconds of work for the servers, which
+// would otherwise spill into (and be counted against) the next measurement. Every coroutine
+// it starts has ended when it returns, and no frame is left half written.
+RelayResult measureRelay(net::io_context& ioc, Conns& hosts, Conns& controllers, int firstRoom,
                          double seconds, const std::vector<pid_t>& pids) {
     const int pairs = static_cast<int>(hosts.size());
     constexpr int kBatch = 16;
@@ -234,9 +285,14 @@ RelayResult measureRelay(net::io_context& ioc, std::vector<std::unique_ptr<Conn>
             co_await net::async_write(controllers[p]->socket, net::buffer(batch), use_awaitable);
         }
     };
+    int receiving = pairs;
     auto receiver = [&](int p) -> awaitable<void> {
         Conn& h = *hosts[p];
-        while (!stop) {
+        struct Done {
+            int& receiving;
+            ~Done() { --receiving; }
+        } done{receiving};
+        while (!stop || received[p] < sent[p]) {
             co_await readMore(h);
             std::size_t at = 0, payloadAt = 0, n;
             long got = 0;
@@ -250,40 +306,99 @@ RelayResult measureRelay(net::io_context& ioc, std::vector<std::unique_ptr<Conn>
             wake[p]->cancel();
         }
     };
+    // Once stopped, the hosts' reads are cancelled: their errors are expected then.
+    auto ended = [&stop](std::exception_ptr e) {
+        if (e && !stop) std::rethrow_exception(e);
+    };
     for (int p = 0; p < pairs; ++p) {
-        auto rethrow = [](std::exception_ptr e) {
-            if (e) std::rethrow_exception(e);
-        };
-        net::co_spawn(ioc, sender(p), rethrow);
-        net::co_spawn(ioc, receiver(p), rethrow);
+        net::co_spawn(ioc, sender(p), ended);
+        net::co_spawn(ioc, receiver(p), ended);
     }
-    // 0.5 s to settle, then the measured interval.
     net::steady_timer phase(ioc);
     Clock::time_point measuredFrom, measuredTo;
-    double serverCpuFrom = 0, serverCpuTo = 0;
+    std::vector<Cpu> cpuFrom;
+    RelayResult r;
     // Named: a coroutine lambda's captures live in the lambda object, which must outlive it.
     auto phases = [&]() -> awaitable<void> {
         phase.expires_after(std::chrono::milliseconds(500));
         co_await phase.async_wait(use_awaitable);
         counting = true;
         measuredFrom = Clock::now();
-        for (pid_t pid : pids) serverCpuFrom += cpuSeconds(pid);
+        for (pid_t pid : pids) cpuFrom.push_back(cpuOf(pid));
         phase.expires_after(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
         co_await phase.async_wait(use_awaitable);
         counting = false;
         measuredTo = Clock::now();
-        for (pid_t pid : pids) serverCpuTo += cpuSeconds(pid);
+        for (std::size_t i = 0; i < pids.size(); ++i) r.cpu.push_back(cpuOf(pids[i]) - cpuFrom[i]);
         stop = true;
-        ioc.stop();
+        // Senders finish the batch they are writing; receivers read what is under way.
+        for (auto& w : wake) w->cancel();
+        for (int p = 0; p < pairs; ++p) {
+            if (received[p] >= sent[p]) {
+                boost::system::error_code ignored;
+                hosts[p]->socket.cancel(ignored);
+            }
+        }
+        const auto drainUntil = Clock::now() + std::chrono::seconds(60);
+        while (receiving > 0 && Clock::now() < drainUntil) {
+            phase.expires_after(std::chrono::milliseconds(20));
+            co_await phase.async_wait(use_awaitable);
+        }
+        if (receiving > 0) {
+            std::fprintf(stderr, "bench_signal: %d pairs still missed messages after 60 s\n",
+                         receiving);
+        }
+        for (auto& h : hosts) {
+            boost::system::error_code ignored;
+            h->socket.cancel(ignored);
+        }
     };
     net::co_spawn(ioc, phases(), net::detached);
     ioc.restart();
     ioc.run();
-    RelayResult r;
     r.counted = counted;
     r.interval = std::chrono::duration<double>(measuredTo - measuredFrom).count();
-    r.cpu = serverCpuTo - serverCpuFrom;
     return r;
+}
+
+// Opens `count` pairs: each host joins its room on hostAt(p), then its controller on
+// controllerAt(p); done when both saw "peer-joined". With `pairMs`, one pair at a time, and
+// the controller's join to its "peer-joined" is timed.
+template <class HostAt, class ControllerAt>
+void openPairs(net::io_context& ioc, Conns& hosts, Conns& controllers, int count, int firstRoom,
+               HostAt hostAt, ControllerAt controllerAt, std::vector<double>* pairMs) {
+    const std::size_t base = hosts.size();
+    for (int p = 0; p < count; ++p) {
+        hosts.push_back(std::make_unique<Conn>(Conn{tcp::socket(ioc), {}}));
+        controllers.push_back(std::make_unique<Conn>(Conn{tcp::socket(ioc), {}}));
+    }
+    runAll(ioc, count, pairMs ? 1 : 50, [&, base](int p) -> awaitable<void> {
+        Conn& h = *hosts[base + p];
+        Conn& c = *controllers[base + p];
+        co_await openWebSocket(h, hostAt(p));
+        std::string hj = hostJoin(firstRoom + p);
+        co_await net::async_write(h.socket, net::buffer(hj), use_awaitable);
+        co_await readUntilMessage(h, "\"resume-token\"");
+        co_await openWebSocket(c, controllerAt(p));
+        std::string cj = controllerJoin(firstRoom + p);
+        auto t0 = Clock::now();
+        co_await net::async_write(c.socket, net::buffer(cj), use_awaitable);
+        co_await readUntilMessage(c, "\"peer-joined\"");
+        if (pairMs) {
+            pairMs->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        co_await readUntilMessage(h, "\"peer-joined\"");
+    });
+}
+
+void closeAll(std::initializer_list<Conns*> lists) {
+    for (auto* list : lists) {
+        for (auto& c : *list) {
+            boost::system::error_code ignored;
+            c->socket.close(ignored);
+        }
+        list->clear();
+    }
 }
 
 // Script runs Redis has counted so far (EVALSHA and EVAL).
@@ -298,77 +413,116 @@ long scriptRuns(const quorvel::test::RedisServer& redis) {
     return total;
 }
 
-// Three nodes on one redis-server; every pair's host and controller are on two different
-// nodes. Pairing is timed one pair at a time (the controller's join to its "peer-joined"),
-// then all pairs relay as in the single-node measurement.
-void measureCluster(int pairs, double seconds, const RelayResult& single,
-                    std::vector<std::string> extraArgs) {
+double perSecond(double count, double seconds) {
+    return seconds > 0 ? count / seconds : 0.0;
+}
+
+// Three nodes on one redis-server, every pair's host and controller on two different nodes,
+// against one node without Redis relaying for as many pairs with the same messages. Pairing
+// is timed one pair at a time (the controller's join to its "peer-joined"); then reference
+// and cluster relay in turns, the first of each turn alternating, so that a change in the
+// machine's load meets both alike.
+void compareCluster(int pairs, double seconds, int rounds, std::vector<std::string> args) {
+    quorvel::test::SignalServer::Options single;
+    single.iceServers.reset();
+    single.extraArgs = args;
+    quorvel::test::SignalServer reference(single);
+
     quorvel::test::RedisServer redis;
     std::vector<std::unique_ptr<quorvel::test::SignalServer>> nodes;
     std::vector<tcp::endpoint> eps;
-    std::vector<pid_t> pids{redis.pid()};
     for (int i = 0; i < 3; ++i) {
-        quorvel::test::SignalServer::Options o;
-        o.iceServers.reset();
-        o.extraArgs = extraArgs;
+        quorvel::test::SignalServer::Options o = single;
         o.extraArgs.insert(o.extraArgs.end(), {"--redis", redis.url()});
         nodes.push_back(std::make_unique<quorvel::test::SignalServer>(o));
         eps.emplace_back(net::ip::make_address("127.0.0.1"), nodes.back()->port());
     }
     net::io_context ioc{1};
-    std::vector<std::unique_ptr<Conn>> hosts, controllers;
-    for (int p = 0; p < pairs; ++p) {
-        hosts.push_back(std::make_unique<Conn>(Conn{tcp::socket(ioc), {}}));
-        controllers.push_back(std::make_unique<Conn>(Conn{tcp::socket(ioc), {}}));
-    }
-    constexpr int kFirstRoom = 400000000;
+    constexpr int kReferenceRoom = 600000000;
+    constexpr int kClusterRoom = 400000000;
+    Conns refHosts, refControllers, hosts, controllers;
+    const tcp::endpoint refEp(net::ip::make_address("127.0.0.1"), reference.port());
+    auto atReference = [&](int) { return refEp; };
+    openPairs(ioc, refHosts, refControllers, pairs, kReferenceRoom, atReference, atReference,
+              nullptr);
     std::vector<double> pairMs;
-    runAll(ioc, pairs, 1, [&](int p) -> awaitable<void> {
-        Conn& h = *hosts[p];
-        Conn& c = *controllers[p];
-        co_await openWebSocket(h, eps[p % 3]);
-        std::string hj = hostJoin(kFirstRoom + p);
-        co_await net::async_write(h.socket, net::buffer(hj), use_awaitable);
-        co_await readUntilMessage(h, "\"resume-token\"");
-        co_await openWebSocket(c, eps[(p + 1) % 3]);
-        std::string cj = controllerJoin(kFirstRoom + p);
-        auto t0 = Clock::now();
-        co_await net::async_write(c.socket, net::buffer(cj), use_awaitable);
-        co_await readUntilMessage(c, "\"peer-joined\"");
-        pairMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        co_await readUntilMessage(h, "\"peer-joined\"");
-    });
+    openPairs(
+        ioc, hosts, controllers, pairs, kClusterRoom, [&](int p) { return eps[p % 3]; },
+        [&](int p) { return eps[(p + 1) % 3]; }, &pairMs);
     std::sort(pairMs.begin(), pairMs.end());
-    std::printf("BENCH cluster_pair_ms %.2f ms\n", pairMs[pairMs.size() / 2]);
-    std::fflush(stdout);
+    bench("cluster_pair_ms", "%.2f", pairMs[pairMs.size() / 2], "ms");
 
-    std::vector<pid_t> nodePids;
-    for (auto& n : nodes) nodePids.push_back(n->pid());
-    const double redisFrom = cpuSeconds(redis.pid());
-    const long scriptsFrom = scriptRuns(redis);
-    RelayResult r = measureRelay(ioc, hosts, controllers, kFirstRoom, seconds, nodePids);
-    const double redisCpu = cpuSeconds(redis.pid()) - redisFrom;
-    const long scripts = scriptRuns(redis) - scriptsFrom;
-    // Includes the 0.5 s of settling before the count starts: an upper bound.
-    std::fprintf(stderr, "bench_signal: %.1f relayed messages per script run in Redis at most\n",
-                 scripts > 0 ? double(r.counted) * (r.interval + 0.5) / r.interval / scripts : 0.0);
+    std::vector<pid_t> clusterPids;
+    for (auto& n : nodes) clusterPids.push_back(n->pid());
+    clusterPids.push_back(redis.pid());  // last: not a node
+    double refCount = 0, refTime = 0, clusterCount = 0, clusterTime = 0;
+    Cpu refCpu, nodeCpu, redisCpu;
+    long scripts = 0;
+    for (int round = 0; round < rounds; ++round) {
+        RelayResult ref, cl;
+        auto runReference = [&] {
+            ref = measureRelay(ioc, refHosts, refControllers, kReferenceRoom, seconds,
+                               {reference.pid()});
+        };
+        auto runCluster = [&] {
+            const long scriptsFrom = scriptRuns(redis);
+            cl = measureRelay(ioc, hosts, controllers, kClusterRoom, seconds, clusterPids);
+            scripts += scriptRuns(redis) - scriptsFrom;
+        };
+        if (round % 2 == 0) {
+            runReference();
+            runCluster();
+        } else {
+            runCluster();
+            runReference();
+        }
+        const Cpu r = ref.sum(), n = cl.sum(0, 3), d = cl.sum(3);
+        std::fprintf(
+            stderr,
+            "bench_signal: turn %d (load %s): reference %.0f msg/s, %.0f per CPU s "
+            "(user %.2f s, system %.2f s); cluster %.0f msg/s, %.0f per node CPU s "
+            "(nodes user %.2f s, system %.2f s; redis-server user %.2f s, system "
+            "%.2f s); ratio %.2f\n",
+            round + 1, loadAverage().c_str(), perSecond(ref.counted, ref.interval),
+            perSecond(ref.counted, r.total()), r.user, r.sys, perSecond(cl.counted, cl.interval),
+            perSecond(cl.counted, n.total()), n.user, n.sys, d.user, d.sys,
+            perSecond(cl.counted, n.total()) / std::max(1e-9, perSecond(ref.counted, r.total())));
+        refCount += ref.counted;
+        refTime += ref.interval;
+        refCpu += r;
+        clusterCount += cl.counted;
+        clusterTime += cl.interval;
+        nodeCpu += n;
+        redisCpu += d;
+    }
+    // Script runs include the 0.5 s of settling before each count starts: an upper bound.
     std::fprintf(
         stderr,
-        "bench_signal: cluster relay used %.0f %% of a core in the three nodes and %.0f "
-        "%% in Redis; %.0f msg per node CPU second = %.0f %% of the single node's\n",
-        100.0 * r.cpu / r.interval, 100.0 * redisCpu / r.interval, r.perCpuSecond(),
-        single.perCpuSecond() > 0 ? 100.0 * r.perCpuSecond() / single.perCpuSecond() : 0.0);
-    std::printf("BENCH cluster_relay_msgs_per_s %.0f msg/s\n", r.counted / r.interval);
-    std::printf("BENCH cluster_relay_msgs_per_node_cpu_s %.0f msg/s\n", r.perCpuSecond());
-    std::printf("BENCH cluster_relay_vs_single_per_cpu %.2f ratio\n",
-                single.perCpuSecond() > 0 ? r.perCpuSecond() / single.perCpuSecond() : 0.0);
-    std::fflush(stdout);
-    for (auto* list : {&hosts, &controllers}) {
-        for (auto& c : *list) {
-            boost::system::error_code ignored;
-            c->socket.close(ignored);
-        }
-    }
+        "bench_signal: %.1f relayed messages per script run in Redis at most; the "
+        "cluster used %.0f %% of a core in the three nodes and %.0f %% in "
+        "redis-server, the reference %.0f %% in its node\n",
+        scripts > 0 ? clusterCount * (clusterTime + 0.5 * rounds) / clusterTime / scripts : 0.0,
+        100.0 * nodeCpu.total() / clusterTime, 100.0 * redisCpu.total() / clusterTime,
+        100.0 * refCpu.total() / refTime);
+    const double refPerCpu = perSecond(refCount, refCpu.total());
+    const double nodePerCpu = perSecond(clusterCount, nodeCpu.total());
+    const double allPerCpu = perSecond(clusterCount, nodeCpu.total() + redisCpu.total());
+    bench("single_relay_msgs_per_cpu_s", "%.0f", refPerCpu, "msg/s");
+    bench("cluster_relay_msgs_per_s", "%.0f", perSecond(clusterCount, clusterTime), "msg/s");
+    bench("cluster_relay_msgs_per_node_cpu_s", "%.0f", nodePerCpu, "msg/s");
+    bench("cluster_relay_vs_single_per_cpu", "%.2f", refPerCpu > 0 ? nodePerCpu / refPerCpu : 0.0,
+          "ratio");
+    auto perMessage = [](const char* who, const Cpu& c, double count) {
+        count = std::max(count, 1.0);
+        std::fprintf(stderr, "bench_signal: %s per relayed message: %.1f us user, %.1f us system\n",
+                     who, 1e6 * c.user / count, 1e6 * c.sys / count);
+    };
+    perMessage("reference node", refCpu, refCount);
+    perMessage("cluster nodes", nodeCpu, clusterCount);
+    perMessage("redis-server", redisCpu, clusterCount);
+    bench("cluster_relay_vs_single_per_cpu_with_redis", "%.2f",
+          refPerCpu > 0 ? allPerCpu / refPerCpu : 0.0, "ratio");
+    closeAll({&refHosts, &refControllers, &hosts, &controllers});
 }
 
 // A scripted code guesser against the default join limit: `count` controller joins to
@@ -407,9 +561,8 @@ void measureGuessing(int count) {
     const double last = answeredAt.empty() ? 0.0 : answeredAt.back();
     std::fprintf(stderr, "bench_signal: guesser got %d answers at once, %d more within %.1f s\n",
                  atOnce, held, last);
-    std::printf("BENCH join_guesses_per_min %.1f codes/min\n",
-                held > 0 && last > 0 ? 60.0 * held / last : 0.0);
-    std::fflush(stdout);
+    bench("join_guesses_per_min", "%.1f", held > 0 && last > 0 ? 60.0 * held / last : 0.0,
+          "codes/min");
     for (auto& c : guessers) {
         boost::system::error_code ignored;
         c->socket.close(ignored);
@@ -428,6 +581,7 @@ int main(int argc, char** argv) {
     int pairs = 100;
     double seconds = 3.0;
     int clusterPairs = 1000;
+    int rounds = 3;
     int guesses = 9;  // 5 at once, then 4 at the default 10 a minute: about 24 s
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
@@ -436,6 +590,7 @@ int main(int argc, char** argv) {
         if (a == "--seconds") seconds = std::atof(argv[i + 1]);
         if (a == "--cluster-pairs") clusterPairs = std::atoi(argv[i + 1]);
         if (a == "--guesses") guesses = std::atoi(argv[i + 1]);
+        if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     }
 
     // Both this process and the server (which inherits the limit and raises it again) need
@@ -454,16 +609,12 @@ int main(int argc, char** argv) {
 
     quorvel::test::SignalServer::Options options;
     options.iceServers.reset();  // one answer per join: the resume token
-    options.extraArgs = {"--max-connections-per-address",
-                         std::to_string(connections + 1000),
-                         "--max-connections",
-                         std::to_string(connections + 1000),
-                         "--max-messages-per-second",
-                         "0",
-                         "--join-timeout",
-                         "300",
-                         "--idle-timeout",
-                         "300"};
+    const std::string maxConnections =
+        std::to_string(std::max(connections, 2 * clusterPairs) + 2 * pairs + 1000);
+    options.extraArgs = {"--max-connections-per-address", maxConnections, "--max-connections",
+                         maxConnections, "--max-messages-per-second", "0", "--join-timeout", "300",
+                         // The pairs never consent: the run must not outlast their approval.
+                         "--approval-timeout", "3600", "--idle-timeout", "300"};
     quorvel::test::SignalServer server(options);
     const tcp::endpoint ep(net::ip::make_address("127.0.0.1"), server.port());
     net::io_context ioc{1};
@@ -490,50 +641,30 @@ int main(int argc, char** argv) {
     double setup = std::chrono::duration<double>(Clock::now() - t0).count();
     std::fprintf(stderr, "bench_signal: %d idle connections in %.1f s; server RSS %ld -> %ld KiB\n",
                  connections, setup, before, after);
-    std::printf("BENCH idle_conn_kib %.2f KiB\n",
-                connections > 0 ? double(after - before) / connections : 0.0);
-    std::fflush(stdout);
+    bench("idle_conn_kib", "%.2f", connections > 0 ? double(after - before) / connections : 0.0,
+          "KiB");
 
     // Relay: in each pair the controller streams ICE candidates to the host, at most
     // `window` unanswered, in batches written with one call.
-    std::vector<std::unique_ptr<Conn>> hosts, controllers;
-    for (int p = 0; p < pairs; ++p) {
-        hosts.push_back(std::make_unique<Conn>(Conn{tcp::socket(ioc), {}}));
-        controllers.push_back(std::make_unique<Conn>(Conn{tcp::socket(ioc), {}}));
-    }
-    runAll(ioc, pairs, 50, [&](int p) -> awaitable<void> {
-        Conn& h = *hosts[p];
-        Conn& c = *controllers[p];
-        co_await openWebSocket(h, ep);
-        std::string hj = hostJoin(300000000 + p);
-        co_await net::async_write(h.socket, net::buffer(hj), use_awaitable);
-        co_await readUntilMessage(h, "\"resume-token\"");
-        co_await openWebSocket(c, ep);
-        std::string cj = controllerJoin(300000000 + p);
-        co_await net::async_write(c.socket, net::buffer(cj), use_awaitable);
-        co_await readUntilMessage(c, "\"peer-joined\"");
-        co_await readUntilMessage(h, "\"peer-joined\"");
-    });
-
+    Conns hosts, controllers;
+    auto atServer = [&](int) { return ep; };
+    openPairs(ioc, hosts, controllers, pairs, 300000000, atServer, atServer, nullptr);
     RelayResult single = measureRelay(ioc, hosts, controllers, 300000000, seconds, {server.pid()});
     // The machine is shared: how much of a core the server got says how to read the rate.
+    const Cpu used = single.sum();
     std::fprintf(stderr,
-                 "bench_signal: relay used %.0f %% of a core in the server (%.0f msg per "
-                 "server CPU second)\n",
-                 100.0 * single.cpu / single.interval, single.perCpuSecond());
-    std::printf("BENCH relay_msgs_per_s %.0f msg/s\n", single.counted / single.interval);
-    std::fflush(stdout);
+                 "bench_signal: relay used %.0f %% of a core in the server (user %.2f s, "
+                 "system %.2f s)\n",
+                 100.0 * used.total() / single.interval, used.user, used.sys);
+    bench("relay_msgs_per_s", "%.0f", perSecond(single.counted, single.interval), "msg/s");
+    bench("relay_msgs_per_cpu_s", "%.0f", perSecond(single.counted, used.total()), "msg/s");
 
-    if (clusterPairs > 0) measureCluster(clusterPairs, seconds, single, options.extraArgs);
-    if (guesses > 0) measureGuessing(guesses);
-
-    // Close everything before stopping the server so its shutdown has nothing to wait for.
-    for (auto* list : {&idle, &hosts, &controllers}) {
-        for (auto& c : *list) {
-            boost::system::error_code ignored;
-            c->socket.close(ignored);
-        }
-    }
+    // Close everything before stopping the server so its shutdown has nothing to wait for;
+    // the cluster comparison starts its own reference node, free of the idle connections.
+    closeAll({&idle, &hosts, &controllers});
     server.stop();
+
+    if (clusterPairs > 0) compareCluster(clusterPairs, seconds, rounds, options.extraArgs);
+    if (guesses > 0) measureGuessing(guesses);
     return 0;
 }

@@ -59,7 +59,6 @@ RedisRooms::RedisRooms(net::any_io_executor executor, const Config& config, Redi
       heartbeatTimer_(executor),
       fireTimer_(executor),
       reconnectTimer_(executor),
-      batchTimer_(executor),
       joinRate_(JoinRate::from(config)) {
     joinArgs_[0] = std::to_string(joinRate_.interval.count());
     joinArgs_[1] = std::to_string(joinRate_.burst);
@@ -80,6 +79,7 @@ RedisRooms::~RedisRooms() {
     stopped_ = true;
     if (cmd_) cmd_->close();
     if (sub_) sub_->close();
+    if (beat_) beat_->close();
 }
 
 void RedisRooms::start(std::function<void(std::string)> done) {
@@ -89,35 +89,43 @@ void RedisRooms::start(std::function<void(std::string)> done) {
 void RedisRooms::connectAll(std::function<void(std::string)> done) {
     cmd_ = std::make_shared<RedisConnection>(executor_, endpoint_);
     sub_ = std::make_shared<RedisConnection>(executor_, endpoint_);
+    beat_ = std::make_shared<RedisConnection>(executor_, endpoint_);
     auto fail = [this, done](std::string error) {
         if (cmd_) cmd_->close();
         if (sub_) sub_->close();
+        if (beat_) beat_->close();
         done(std::move(error));
     };
     cmd_->connect([this, done, fail](std::string error) {
         if (!error.empty()) return fail(error);
         sub_->connect([this, done, fail](std::string error) {
             if (!error.empty()) return fail(error);
-            sub_->setPushHandler([this](std::string_view channel, std::string_view payload) {
-                if (channel == channel_) onPublished(payload);
-            });
-            sub_->command({"SUBSCRIBE", channel_}, [this, done, fail](const redisReply* r) {
-                if (isError(r)) return fail("cannot subscribe in Redis");
-                loadScripts([this, done, fail](std::string error) {
-                    if (!error.empty()) return fail(error);
-                    cmd_->setLostHandler([this] { onRedisLost(); });
-                    sub_->setLostHandler([this] { onRedisLost(); });
-                    ready_ = true;
-                    if (everReady_) {
-                        // Back after losing Redis: the connections this node held are gone,
-                        // so whatever Redis still lists under it counts as dropped (before
-                        // the heartbeat registers the node again).
-                        run(Script::nodeDown, {nodeId_}, nullptr);
-                    }
-                    everReady_ = true;
-                    heartbeat();
-                    fire();
-                    done({});
+            beat_->connect([this, done, fail](std::string error) {
+                if (!error.empty()) return fail(error);
+                sub_->setPushHandler([this](std::string_view channel, std::string_view payload) {
+                    if (channel == channel_) onPublished(payload);
+                });
+                sub_->command({"SUBSCRIBE", channel_}, [this, done, fail](const redisReply* r) {
+                    if (isError(r)) return fail("cannot subscribe in Redis");
+                    loadScripts([this, done, fail](std::string error) {
+                        if (!error.empty()) return fail(error);
+                        cmd_->setLostHandler([this] { onRedisLost(); });
+                        sub_->setLostHandler([this] { onRedisLost(); });
+                        beat_->setLostHandler([this] { onRedisLost(); });
+                        ready_ = true;
+                        if (everReady_) {
+                            // Back after losing Redis: the connections this node held are gone,
+                            // so whatever Redis still lists under it counts as dropped, before
+                            // the heartbeat (on a connection of its own) registers it again.
+                            run(Script::nodeDown, {nodeId_},
+                                [this](const redisReply*) { heartbeat(); });
+                        } else {
+                            heartbeat();
+                        }
+                        everReady_ = true;
+                        fire();
+                        done({});
+                    });
                 });
             });
         });
@@ -144,20 +152,24 @@ void RedisRooms::loadScripts(std::function<void(std::string)> done) {
 // EVALSHA with the common limits first; a Redis that lost its script cache (restarted) gets
 // the text once more.
 void RedisRooms::run(Script s, std::vector<std::string> args, Reply onReply) {
+    // The heartbeat has a connection of its own: under load the command connection carries
+    // seconds of relays, and a node busy with them is not dead.
+    const bool beat = s == Script::heartbeat;
     // Relays still waiting for their batch were decided first: they go first.
-    if (s != Script::relay) flushRelays();
+    if (s != Script::relay && !beat) flushRelays();
     const std::size_t i = static_cast<std::size_t>(s);
     std::vector<std::string_view> cmd{"EVALSHA", shas_[i], "0"};
     for (auto& c : common_) cmd.push_back(c);
     for (auto& a : args) cmd.push_back(a);
-    cmd_->command(cmd, [this, s, args = std::move(args),
+    auto conn = beat ? beat_ : cmd_;
+    conn->command(cmd, [this, s, conn, args = std::move(args),
                         onReply = std::move(onReply)](const redisReply* r) mutable {
         if (r && r->type == REDIS_REPLY_ERROR &&
             std::string_view(r->str, r->len).rfind("NOSCRIPT", 0) == 0) {
             std::vector<std::string_view> cmd{"EVAL", redis_scripts::text(s), "0"};
             for (auto& c : common_) cmd.push_back(c);
             for (auto& a : args) cmd.push_back(a);
-            cmd_->command(cmd, std::move(onReply));
+            conn->command(cmd, std::move(onReply));
             return;
         }
         if (r && r->type == REDIS_REPLY_ERROR) {
@@ -225,11 +237,13 @@ void RedisRooms::onRedisLost() {
     registered_ = false;
     batch_.clear();  // from connections that are closed now
     batchBytes_ = 0;
+    relaysInFlight_ = 0;
     heartbeatTimer_.cancel();
     fireTimer_.cancel();
     fireAt_ = steady_clock::time_point::max();
     if (cmd_) cmd_->close();
     if (sub_) sub_->close();
+    if (beat_) beat_->close();
     if (stopped_) {
         downDone_ = true;
         return;
@@ -415,10 +429,15 @@ void RedisRooms::relay(const Membership& from, const Inbound& in, const Wire& te
         default:
             break;
     }
-    // Relays are gathered for the rest of this turn of the io loop and decided in one script
-    // run: under load one Redis round trip and one published payload per node carry many
-    // messages; alone, a message waits for nothing but the loop's next turn.
-    if (batch_.empty()) batch_.push_back(nodeId_);
+    // Relays are gathered and decided in one script run: for the rest of this turn of the io
+    // loop, and while the previous batch is still in Redis, for as long as that takes. Under
+    // load one round trip and one published payload per node carry many messages, and Redis
+    // never holds a queue of relays that a heartbeat or a join would wait behind; alone, a
+    // message waits for nothing but the loop's next turn.
+    if (batch_.empty()) {
+        batch_.reserve(1 + 6 * 64);
+        batch_.push_back(nodeId_);
+    }
     batch_.push_back(from.room);
     batch_.push_back(host ? "h" : "c");
     batch_.push_back(std::to_string(from.connId));
@@ -429,13 +448,13 @@ void RedisRooms::relay(const Membership& from, const Inbound& in, const Wire& te
     if (batch_.size() / 6 >= kMaxBatchMessages || batchBytes_ >= kMaxBatchBytes) {
         return flushRelays();
     }
-    if (!batchArmed_) {
+    if (!batchArmed_ && relaysInFlight_ == 0) {
+        // Queued behind the handlers that are ready now (a timer would cost two system calls
+        // per batch to arm and disarm).
         batchArmed_ = true;
-        batchTimer_.expires_at(steady_clock::time_point::min());
-        batchTimer_.async_wait([this](boost::system::error_code ec) {
-            if (ec) return;
+        net::post(executor_, [this] {
             batchArmed_ = false;
-            flushRelays();
+            if (relaysInFlight_ == 0) flushRelays();
         });
     }
 }
@@ -446,7 +465,14 @@ void RedisRooms::flushRelays() {
     args.swap(batch_);
     batchBytes_ = 0;
     if (stopped_ || !ready_) return;
-    run(Script::relay, std::move(args), [this](const redisReply* r) { noteDue(r); });
+    ++relaysInFlight_;
+    run(Script::relay, std::move(args), [this](const redisReply* r) {
+        if (relaysInFlight_ > 0) --relaysInFlight_;
+        noteDue(r);
+        // What came in meanwhile goes now (without a reply the connection is gone, and with
+        // it what was gathered).
+        if (r && relaysInFlight_ == 0) flushRelays();
+    });
 }
 
 void RedisRooms::leave(const Membership& member, LeaveKind kind) {
@@ -520,7 +546,6 @@ void RedisRooms::shutdown() {
     if (stopped_) return;
     flushRelays();
     stopped_ = true;
-    batchTimer_.cancel();
     heartbeatTimer_.cancel();
     fireTimer_.cancel();
     reconnectTimer_.cancel();

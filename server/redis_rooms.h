@@ -9,8 +9,9 @@
 //
 // Timers (grace periods, approval time-outs) are deadlines in Redis: whichever node runs the
 // fire script after a deadline removes it and applies it, so each fires once. Each node
-// renews a heartbeat; a node whose heartbeat expires is reaped by the others: its members
-// count as dropped and may resume on another node within the grace period.
+// renews a heartbeat (on a third connection, never queued behind relays); a node whose heartbeat
+// expires is reaped by the others: its members count as dropped and may resume on another node
+// within the grace period.
 //
 // Threads: everything runs on the io_context's one thread.
 #pragma once
@@ -33,7 +34,7 @@ public:
     RedisRooms(boost::asio::any_io_executor executor, const Config& config, RedisEndpoint endpoint);
     ~RedisRooms() override;
 
-    // Connects both Redis connections, loads the scripts, subscribes and registers this node;
+    // Connects the three Redis connections, loads the scripts, subscribes and registers this node;
     // `done` gets an empty text when ready, else the reason.
     void start(std::function<void(std::string error)> done);
 
@@ -77,14 +78,16 @@ private:
     RedisEndpoint endpoint_;
     std::string nodeId_;
     std::string channel_;
-    std::shared_ptr<RedisConnection> cmd_, sub_;
+    // Scripts and presence, published messages, and the heartbeat alone.
+    std::shared_ptr<RedisConnection> cmd_, sub_, beat_;
     std::array<std::string, static_cast<std::size_t>(Script::count)> shas_;
     std::unordered_map<std::uint64_t, Local> local_;
-    boost::asio::steady_timer heartbeatTimer_, fireTimer_, reconnectTimer_, batchTimer_;
+    boost::asio::steady_timer heartbeatTimer_, fireTimer_, reconnectTimer_;
     // Relays not yet sent: the node, then six arguments per message (the relay script's).
     std::vector<std::string> batch_;
     std::size_t batchBytes_ = 0;
     bool batchArmed_ = false;
+    int relaysInFlight_ = 0;  // relay script runs sent, not yet answered
     // A script run blocks Redis for everyone: batches stay small enough to be brief.
     static constexpr std::size_t kMaxBatchMessages = 256;
     static constexpr std::size_t kMaxBatchBytes = 256 * 1024;

@@ -67,7 +67,11 @@ local function out(node, conn, kind, rest)
     outbox[node] = list
     outNodes[#outNodes + 1] = node
   end
-  list[#list + 1] = conn .. ' ' .. kind .. #rest .. ':' .. rest
+  -- Pieces, joined once when published: a relayed text is copied no more than it must be.
+  local n = #list
+  list[n + 1] = conn
+  list[n + 2] = ' ' .. kind .. #rest .. ':'
+  list[n + 3] = rest
 end
 local function tell(st, s, text)
   if attached(st, s) then out(st[s .. 'n'], st[s .. 'i'], 'M', text) end
@@ -245,14 +249,25 @@ return answer(1)
 // each had run alone.
 constexpr const char* kRelay = R"LUA(
 local node = ARGV[5]
+-- Where a plain message of (code, slot, connection) goes, or false: plain relays only read
+-- the room, so a batch looks each sender up once; any other kind may change a room, and
+-- what was looked up is forgotten.
+local routes = {}
 local function relayOne(code, s, conn, kind, text, mode)
   local o = other(s)
   if kind == 'x' then
-    local f = redis.call('HMGET', roomKey(code), s .. 'n', s .. 'i', o .. 'n', o .. 'i')
-    if f[1] ~= node or f[2] ~= conn or not f[4] or f[4] == '0' then return end
-    out(f[3], f[4], 'M', text)
+    local key = code .. s .. conn
+    local route = routes[key]
+    if route == nil then
+      local f = redis.call('HMGET', roomKey(code), s .. 'n', s .. 'i', o .. 'n', o .. 'i')
+      route = false
+      if f[1] == node and f[2] == conn and f[4] and f[4] ~= '0' then route = {f[3], f[4]} end
+      routes[key] = route
+    end
+    if route then out(route[1], route[2], 'M', text) end
     return
   end
+  routes = {}
   local st = load(code)
   if st[s .. 'n'] ~= node or st[s .. 'i'] ~= conn or not attached(st, o) then return end
   if s == 'h' then

@@ -4,7 +4,12 @@
 #include "signal_test_support.h"
 #include "support/redis_server.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace quorvel::test {
@@ -84,8 +89,14 @@ TEST(SignalCluster, PairsAcrossNodesAndRelaysEveryTypeUnchangedAndInOrder) {
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(p.host->next().value_or("<nothing>"), deviceId(r, "n" + std::to_string(i)));
     }
-    // "end" frees the room at once: a new controller on the other node pairs with the host.
+    // "end" frees the room at once, also in the middle of a burst decided together: what
+    // follows it is not relayed, and a new controller on the other node pairs with the host.
+    for (int i = 0; i < 20; ++i) p.controller->send(deviceId(r, std::to_string(i) + "-before"));
     p.controller->send(R"({"type":"end","room":"100200300"})");
+    for (int i = 0; i < 20; ++i) p.controller->send(deviceId(r, std::to_string(i) + "-after"));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(p.host->next().value_or("<nothing>"), deviceId(r, std::to_string(i) + "-before"));
+    }
     EXPECT_EQ(p.host->next().value_or(""), R"({"type":"end","room":"100200300"})");
     auto ctrl2 = WsClient::connect(c[0]);
     joinAndTakeToken(*ctrl2, controllerJoin(r));
@@ -326,6 +337,39 @@ TEST(SignalCluster, ADeadNodesMembersCountAsAwayAndResumeElsewhere) {
     expectType(*host2, "ice-servers");
     expectType(*p.controller, "peer-back");
     expectNextIsSentinel(*host2, *p.controller, "100200307");
+}
+
+// A benchmark holds ten thousand client sockets when it starts its cluster: neither
+// redis-server (whose event loop takes descriptors up to about its client limit) nor the
+// nodes may inherit them.
+TEST(SignalCluster, StartsWhileTheTestHoldsTenThousandDescriptors) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    constexpr int kHeld = 10300;
+    if (saved.rlim_max < kHeld + 200) GTEST_SKIP() << "descriptor limit " << saved.rlim_max;
+    rlimit raised = saved;
+    raised.rlim_cur = kHeld + 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    std::vector<int> held;
+    for (int i = 0; i < kHeld; ++i) {
+        const int fd = ::open("/dev/null", O_RDONLY);  // inheritable, as Asio's sockets are
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    {
+        Cluster c(2);
+        auto p = pairAcross(c[0], c[1], "100200309");
+        expectNextIsSentinel(*p.controller, *p.host, "100200309");
+        for (pid_t pid : {c.redis.pid(), c[0].pid()}) {
+            std::error_code ec;
+            const auto fds = std::distance(
+                std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec),
+                std::filesystem::directory_iterator());
+            EXPECT_LT(fds, 100) << "descriptors open in process " << pid;
+        }
+    }
+    for (int fd : held) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(SignalCluster, ANodeShuttingDownLetsItsMembersResumeElsewhere) {

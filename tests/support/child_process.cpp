@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,17 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
         ::dup2(devNull, 0);
         if (outFd != -1) ::dup2(outFd >= 0 ? outFd : devNull, 1);
         if (errFd != -1) ::dup2(errFd >= 0 ? errFd : devNull, 2);
+        // Nothing else of the test crosses exec: sockets opened without close-on-exec (Asio's,
+        // for one) would otherwise stay open in the child, keeping connections alive that
+        // the test closed and pushing the child's own descriptors past the numbers it can
+        // handle (redis-server refuses to start with more than about 10,000 inherited).
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            for (rlim_t fd = 3; fd < limit.rlim_cur; ++fd) {
+                ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+            }
+        }
         for (int fd : keepFds) {
             const int flags = ::fcntl(fd, F_GETFD);
             ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
