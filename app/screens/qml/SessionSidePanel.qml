@@ -47,6 +47,7 @@ Popup {
         objectName: "sendFileDialog"
         title: qsTr("Send a file")
         fileMode: FileDialog.OpenFile
+        currentFolder: panel.pickerFolder
         parentWindow: sheet.Window.window
         onAccepted: panel.sendFile(selectedFile)
     }
@@ -202,6 +203,7 @@ Popup {
                             required property bool failed
                             required property string failureText
                             required property string bytesText
+                            required property int index
                             Layout.fillWidth: true
                             padding: 8
                             contentItem: RowLayout {
@@ -236,7 +238,10 @@ Popup {
                                         color: "#D32F2F"
                                     }
                                 }
-                                Label { text: row.percentText }
+                                Label {
+                                    objectName: "transferPercent" + row.index
+                                    text: row.percentText
+                                }
                             }
                         }
                     }
