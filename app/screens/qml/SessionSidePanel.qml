@@ -19,6 +19,8 @@ Popup {
     readonly property real parentHeight: parent ? parent.height : 600
 
     modal: true
+    // Takes the keyboard from the session view, so Escape closes it.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     x: 0
     width: parent ? parent.width : 400
