@@ -5,7 +5,10 @@
 //   file_vs_channel               the ratio: what the transfer costs beyond the channel
 //   input_p95_during_transfer_ms  a small message on "input" every 10 ms while a transfer
 //                                 runs, send to arrival, 95th percentile
-// The two rates alternate (file, channel, file, channel) and the best of each is printed.
+// The machine may be shared, so beside the wall-clock rates it prints the CPU each way costs
+// per MB (the whole process and its busiest threads), their ratio, the input latency beside the
+// raw channel for comparison, and the 1-minute load average.
+// The rates alternate (file, channel, file, channel, ...) and the best of each is printed.
 
 #include "webrtc_test_support.h"
 
@@ -19,8 +22,17 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "services/session_features/file_transfer_service.h"
@@ -31,11 +43,105 @@ using namespace quorvel::testing;
 namespace {
 
 constexpr qint64 kSize = 200ll << 20;
+constexpr double kMegabytes = double(kSize) / 1e6;
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     if (v.empty()) return 0;
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+double loadAverage() {
+    double one = 0;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
+}
+
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of each of this process's threads, summed by thread name.
+std::map<std::string, double> threadCpu() {
+    std::map<std::string, double> out;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        double user = 0, system = 0;
+        // Fields 14 and 15 (utime, stime); "rest" starts at field 3.
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) user = std::stod(field);
+            if (i == 15) system = std::stod(field);
+        }
+        out[text.substr(open + 1, close - open - 1)] += (user + system) / tick;
+    }
+    return out;
+}
+
+// Wall and CPU time of one run, with the CPU of the threads that lived through it.
+class Meter {
+public:
+    Meter() : cpu_(processCpuSeconds()), threads_(threadCpu()) { clock_.start(); }
+    struct Result {
+        double seconds = 0;
+        double cpuSeconds = 0;
+        std::map<std::string, double> threads;
+    };
+    Result stop() const {
+        Result r;
+        r.seconds = double(clock_.nsecsElapsed()) / 1e9;
+        r.cpuSeconds = processCpuSeconds() - cpu_;
+        for (const auto& [name, seconds] : threadCpu()) {
+            const auto before = threads_.find(name);
+            const double used = seconds - (before == threads_.end() ? 0 : before->second);
+            if (used > 0) r.threads[name] = used;
+        }
+        return r;
+    }
+
+private:
+    QElapsedTimer clock_;
+    double cpu_;
+    std::map<std::string, double> threads_;
+};
+
+struct Run {
+    double mbPerSecond = 0;
+    double cpuMsPerMb = 0;
+    std::map<std::string, double> threadMsPerMb;
+};
+
+Run summarise(const Meter::Result& r, bool complete) {
+    Run run;
+    if (!complete || r.seconds <= 0) return run;
+    run.mbPerSecond = kMegabytes / r.seconds;
+    run.cpuMsPerMb = r.cpuSeconds * 1e3 / kMegabytes;
+    for (const auto& [name, seconds] : r.threads)
+        run.threadMsPerMb[name] = seconds * 1e3 / kMegabytes;
+    return run;
+}
+
+std::string threadsText(const Run& run) {
+    std::vector<std::pair<double, std::string>> byCost;
+    for (const auto& [name, ms] : run.threadMsPerMb) byCost.emplace_back(ms, name);
+    std::sort(byCost.rbegin(), byCost.rend());
+    std::string text;
+    for (size_t i = 0; i < byCost.size() && i < 5; ++i) {
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%s %.2f", i ? ", " : "", byCost[i].second.c_str(),
+                      byCost[i].first);
+        text += part;
+    }
+    return text;
 }
 
 void writeFile(const QString& path) {
@@ -49,8 +155,36 @@ void writeFile(const QString& path) {
     }
 }
 
-// One transfer; answers MB/s and fills `input` with latencies when asked to.
-double fileRun(const QString& source, std::vector<double>* input) {
+// Small timestamped messages on "input" every 10 ms while it lives; latencies go to `out`.
+class InputProbe {
+public:
+    // queued: what "file" held queued when each probe was sent, in KiB.
+    InputProbe(PeerPair& pair, std::vector<double>* out, std::vector<double>* queued = nullptr)
+        : queued_(queued) {
+        if (!out) return;
+        clock_.start();
+        QObject::connect(pair.host->messagesOn(SessionChannel::input), &PeerChannel::textMessage,
+                         &tick_, [this, out](const QString& t) {
+                             out->push_back(double(clock_.nsecsElapsed()) / 1e6 - t.toDouble());
+                         });
+        QObject::connect(&tick_, &QTimer::timeout, [this, peer = pair.controller.get()] {
+            if (queued_)
+                queued_->push_back(double(peer->bufferedAmount(SessionChannel::file)) / 1024);
+            peer->sendText(SessionChannel::input,
+                           QString::number(double(clock_.nsecsElapsed()) / 1e6, 'f', 3));
+        });
+        tick_.start(10);
+    }
+
+private:
+    QElapsedTimer clock_;
+    QTimer tick_;
+    std::vector<double>* queued_ = nullptr;
+};
+
+// One transfer, offer to the last byte on disk.
+Run fileRun(const QString& source, std::vector<double>* input,
+            std::vector<double>* queued = nullptr) {
     PeerPair pair;
     pair.connect();
     QTemporaryDir dir;
@@ -60,25 +194,13 @@ double fileRun(const QString& source, std::vector<double>* input) {
                                  {dir.filePath("p"), dir.filePath("r"), dir.filePath("r.json")});
     QObject::connect(&receiver, &FileTransferService::incomingOffer,
                      [](IncomingFileOffer* o) { o->accept(); });
-    QElapsedTimer clock;
-    QTimer tick;
-    QObject::connect(pair.host->messagesOn(SessionChannel::input), &PeerChannel::textMessage,
-                     [&](const QString& t) {
-                         if (input)
-                             input->push_back(double(clock.nsecsElapsed()) / 1e6 - t.toDouble());
-                     });
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        pair.controller->sendText(SessionChannel::input,
-                                  QString::number(double(clock.nsecsElapsed()) / 1e6, 'f', 3));
-    });
-    clock.start();
-    if (input) tick.start(10);
+    InputProbe probe(pair, input, queued);
+    const Meter meter;
     sender.sendFile(source, "big.bin");
     const QString target = dir.filePath("r/big.bin");
-    waitUntil([&] { return QFileInfo::exists(target); }, std::chrono::seconds(120));
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    tick.stop();
-    return QFileInfo(target).size() == kSize ? double(kSize) / 1e6 / seconds : 0;
+    waitUntil([&] { return QFileInfo::exists(target); }, std::chrono::seconds(300));
+    const auto used = meter.stop();
+    return summarise(used, QFileInfo(target).size() == kSize);
 }
 
 QCoro::Task<> sendRaw(WebRtcPeer* peer, const QString& source, bool* done) {
@@ -96,7 +218,8 @@ QCoro::Task<> sendRaw(WebRtcPeer* peer, const QString& source, bool* done) {
     *done = true;
 }
 
-double channelRun(const QString& source) {
+Run channelRun(const QString& source, std::vector<double>* input,
+               std::vector<double>* queued = nullptr) {
     PeerPair pair;
     pair.connect();
     // The receiving side writes what arrives, as the transfer does.
@@ -110,13 +233,13 @@ double channelRun(const QString& source) {
                          received += b.size();
                      });
     bool done = false;
-    QElapsedTimer clock;
-    clock.start();
+    InputProbe probe(pair, input, queued);
+    const Meter meter;
     auto task = sendRaw(pair.controller.get(), source, &done);
-    waitUntil([&] { return received >= kSize; }, std::chrono::seconds(120));
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    waitUntil([&] { return received >= kSize; }, std::chrono::seconds(300));
+    const auto used = meter.stop();
     waitUntil([&] { return done; }, std::chrono::seconds(10));
-    return received == kSize ? double(kSize) / 1e6 / seconds : 0;
+    return summarise(used, received == kSize);
 }
 
 }  // namespace
@@ -126,18 +249,50 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString source = dir.filePath("source.bin");
     writeFile(source);
-    double file = 0, channel = 0;
+    std::vector<double> loads{loadAverage()};
+    Run file, channel;
+    double fileCpu = 1e9, channelCpu = 1e9;
     for (int round = 0; round < 2; ++round) {
-        file = std::max(file, fileRun(source, nullptr));
-        channel = std::max(channel, channelRun(source));
-        std::printf("  round %d: file %.1f MB/s, channel %.1f MB/s\n", round + 1, file, channel);
+        const Run f = fileRun(source, nullptr);
+        const Run c = channelRun(source, nullptr);
+        loads.push_back(loadAverage());
+        if (f.mbPerSecond > file.mbPerSecond) file = f;
+        if (c.mbPerSecond > channel.mbPerSecond) channel = c;
+        if (f.cpuMsPerMb > 0) fileCpu = std::min(fileCpu, f.cpuMsPerMb);
+        if (c.cpuMsPerMb > 0) channelCpu = std::min(channelCpu, c.cpuMsPerMb);
+        std::printf("  round %d (load %.1f): file %.1f MB/s %.2f CPU ms/MB [%s]\n", round + 1,
+                    loads.back(), f.mbPerSecond, f.cpuMsPerMb, threadsText(f).c_str());
+        std::printf("  round %d (load %.1f): channel %.1f MB/s %.2f CPU ms/MB [%s]\n", round + 1,
+                    loads.back(), c.mbPerSecond, c.cpuMsPerMb, threadsText(c).c_str());
         std::fflush(stdout);
     }
-    std::vector<double> input;
-    fileRun(source, &input);
-    std::printf("BENCH file_mb_per_s %.1f MB/s\n", file);
-    std::printf("BENCH channel_mb_per_s %.1f MB/s\n", channel);
-    std::printf("BENCH file_vs_channel %.2f x\n", channel > 0 ? file / channel : 0);
+    std::vector<double> input, channelInput, queued, channelQueued;
+    const Run probed = fileRun(source, &input, &queued);
+    const Run channelProbed = channelRun(source, &channelInput, &channelQueued);
+    std::printf(
+        "  with input: file %.1f MB/s, input p50/p95/max %.1f/%.1f/%.1f ms, \"file\" "
+        "queue p50/max %.0f/%.0f KiB\n",
+        probed.mbPerSecond, percentile(input, 0.5), percentile(input, 0.95), percentile(input, 1.0),
+        percentile(queued, 0.5), percentile(queued, 1.0));
+    std::printf(
+        "  with input: channel %.1f MB/s, input p50/p95/max %.1f/%.1f/%.1f ms, \"file\" "
+        "queue p50/max %.0f/%.0f KiB\n",
+        channelProbed.mbPerSecond, percentile(channelInput, 0.5), percentile(channelInput, 0.95),
+        percentile(channelInput, 1.0), percentile(channelQueued, 0.5),
+        percentile(channelQueued, 1.0));
+    loads.push_back(loadAverage());
+    const double load = std::accumulate(loads.begin(), loads.end(), 0.0) / double(loads.size());
+    std::printf("BENCH file_mb_per_s %.1f MB/s\n", file.mbPerSecond);
+    std::printf("BENCH channel_mb_per_s %.1f MB/s\n", channel.mbPerSecond);
+    std::printf("BENCH file_vs_channel %.2f x\n",
+                channel.mbPerSecond > 0 ? file.mbPerSecond / channel.mbPerSecond : 0);
     std::printf("BENCH input_p95_during_transfer_ms %.1f ms\n", percentile(input, 0.95));
+    std::printf("BENCH file_cpu_ms_per_mb %.2f ms/MB\n", fileCpu);
+    std::printf("BENCH channel_cpu_ms_per_mb %.2f ms/MB\n", channelCpu);
+    std::printf("BENCH file_vs_channel_cpu %.2f x\n", fileCpu > 0 ? channelCpu / fileCpu : 0);
+    std::printf("BENCH input_p50_during_transfer_ms %.1f ms\n", percentile(input, 0.5));
+    std::printf("BENCH input_max_during_transfer_ms %.1f ms\n", percentile(input, 1.0));
+    std::printf("BENCH input_p95_during_channel_ms %.1f ms\n", percentile(channelInput, 0.95));
+    std::printf("BENCH load_average %.2f load\n", load);
     return 0;
 }

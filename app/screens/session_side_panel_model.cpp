@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "screens/display_formats.h"
 
@@ -100,6 +101,10 @@ void SessionSidePanelModel::sendFile(const QUrl& file) {
     } catch (const std::exception&) {
         // Nothing is shown for a file that cannot be sent.
     }
+}
+
+QUrl SessionSidePanelModel::pickerFolder() {
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
 }
 
 QString SessionSidePanelModel::subtitleFor(const ChatMessage& message) {

@@ -42,6 +42,7 @@ class SessionSidePanelModel : public QObject {
     Q_PROPERTY(QAbstractListModel* transfers READ transfers CONSTANT)
     Q_PROPERTY(
         bool clipboardSync READ clipboardSync WRITE setClipboardSync NOTIFY clipboardSyncChanged)
+    Q_PROPERTY(QUrl pickerFolder READ pickerFolder CONSTANT)
 public:
     explicit SessionSidePanelModel(QObject* parent = nullptr);
     ~SessionSidePanelModel() override;
@@ -58,6 +59,10 @@ public:
     Q_INVOKABLE bool sendMessage(const QString& text);
     // The file chosen in the file dialog; an unreadable file is not sent and shows nothing.
     Q_INVOKABLE void sendFile(const QUrl& file);
+
+    // Where the file dialog opens: the user's home folder (the program's working folder may be
+    // anywhere).
+    static QUrl pickerFolder();
 
     // "Host · 9:05".
     static QString subtitleFor(const ChatMessage& message);

@@ -7,7 +7,7 @@ if(QUORVEL_TEST_HOOKS AND TARGET quorvel AND TARGET quorvel-signal AND TARGET qu
   quorvel_add_test(NAME test_e2e_remote_help
     SOURCES ${_e2e}/e2e_main.cpp ${_e2e}/harness.cpp ${_e2e}/private_network.cpp
             ${_e2e}/remote_help_test.cpp
-    LIBS quorvel_test_signal_server input_x11_observer
+    LIBS quorvel_test_signal_server input_x11_observer OpenSSL::Crypto
     TIMEOUT 600)
   target_compile_definitions(test_e2e_remote_help PRIVATE
     QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -201,6 +201,13 @@ bool AppInstance::click(int x, int y, int button) {
     return run(xdotool({"click", std::to_string(button)}), {"DISPLAY=" + options_.display}) == 0;
 }
 
+bool AppInstance::doubleClick(int x, int y) {
+    if (!moveTo(x, y)) return false;
+    // Well inside the usual double-click interval.
+    return run(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}),
+               {"DISPLAY=" + options_.display}) == 0;
+}
+
 bool AppInstance::clickItem(const std::string& objectName) {
     // Pages slide in and dialogs grow when they open: click only once the item stands still
     // (the same rectangle three readings in a row).

@@ -97,6 +97,7 @@ public:
     // Real X input on this instance's display.
     bool moveTo(int x, int y);
     bool click(int x, int y, int button = 1);
+    bool doubleClick(int x, int y);
     bool clickItem(const std::string& objectName);
     bool typeText(const std::string& text);
     bool key(const std::string& keyName);

@@ -3,11 +3,13 @@
 // The apps' inspection sockets tell the test where to click and what the screens show; what the
 // host receives is checked by an X client on the host's display.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -34,6 +36,46 @@ const std::string kWaitingText = "Waiting for a controller to connect…";
 bool allDigits(const std::string& s, size_t length) {
     return s.size() == length &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Lowercase hex SHA-256 of a file's bytes; empty when it cannot be read.
+std::string sha256Of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    std::vector<char> block(1 << 16);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(in.gcount()));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// A file of `size` pseudo-random bytes (a fixed seed, so a failure can be reproduced).
+void writeRandomFile(const std::string& path, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::string block;
+    while (size > 0) {
+        block.clear();
+        for (int i = 0; i < 8192 && block.size() < size; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            block.append(reinterpret_cast<const char*>(&state), sizeof state);
+        }
+        const size_t n = std::min(size, block.size());
+        out.write(block.data(), static_cast<std::streamsize>(n));
+        size -= n;
+    }
 }
 
 std::string lastLines(const std::string& text, int count) {
@@ -482,6 +524,54 @@ TEST_F(RemoteHelpTest, ControllerConnectsWithFullControlClicksTypesAndEnds) {
         }
         EXPECT_EQ(injected, text);
         ASSERT_TRUE(waitGone(*controller_, "typeTextField"));
+    }
+
+    // A file sent from the controller's side panel arrives on the host, which accepts the offer.
+    {
+        const std::string name = "handover.bin";
+        const std::string source = work_->path() + "/controller/home/" + name;
+        const std::string receiveFolder = work_->path() + "/host/home/Downloads/Quorvel";
+        constexpr size_t kBytes = 3'000'000;  // about 190 chunks
+        writeRandomFile(source, kBytes);
+        ASSERT_TRUE(press(*controller_, "chatFilesButton"));
+        ASSERT_TRUE(waitDialog(*controller_, "sessionSidePanel"));
+        ASSERT_TRUE(press(*controller_, "filesTab"));
+        ASSERT_TRUE(press(*controller_, "sendFileButton"));
+        // The picker opens in the home folder; its rows are named by position.
+        std::string row;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (int i = 0; i < 20 && row.empty(); ++i) {
+                    const std::string candidate = "fileDialogDelegate" + std::to_string(i);
+                    if (controller_->property(candidate, "fileName") == name) row = candidate;
+                }
+                return !row.empty();
+            },
+            30s))
+            << "the file picker does not list " << name;
+        shoot("file-picker");
+        const auto where = controller_->geometry(row);
+        ASSERT_TRUE(where);
+        ASSERT_TRUE(controller_->doubleClick(where->centreX(), where->centreY()));
+
+        ASSERT_TRUE(waitDialog(*host_, "fileOfferDialog", 30s));
+        const std::string offer = host_->property("fileOfferText", "text").value_or("");
+        EXPECT_NE(offer.find("\"" + name + "\""), std::string::npos) << offer;
+        EXPECT_NE(offer.find(receiveFolder), std::string::npos) << offer;
+        shoot("file-offer");
+        ASSERT_TRUE(press(*host_, "fileOfferReceiveButton"));
+        ASSERT_TRUE(waitGone(*host_, "fileOfferDialog"));
+        // The finished download is renamed into the folder in one step.
+        const std::string received = receiveFolder + "/" + name;
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(received); }, 60s))
+            << "nothing arrived in " << receiveFolder;
+        EXPECT_EQ(std::filesystem::file_size(received), kBytes);
+        EXPECT_EQ(sha256Of(received), sha256Of(source));
+        // The sender's row reaches 100 %.
+        EXPECT_TRUE(waitProperty(*controller_, "transferPercent0", "text", "100%"));
+        shoot("file-received");
+        ASSERT_TRUE(controller_->key("Escape"));
+        ASSERT_TRUE(waitGone(*controller_, "sessionSidePanel"));
     }
 
     // The controller ends the session: both leave the session screen and the host waits again

@@ -19,6 +19,8 @@ Popup {
     readonly property real parentHeight: parent ? parent.height : 600
 
     modal: true
+    // Takes the keyboard from the session view, so Escape closes it.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     x: 0
     width: parent ? parent.width : 400
@@ -47,6 +49,7 @@ Popup {
         objectName: "sendFileDialog"
         title: qsTr("Send a file")
         fileMode: FileDialog.OpenFile
+        currentFolder: panel.pickerFolder
         parentWindow: sheet.Window.window
         onAccepted: panel.sendFile(selectedFile)
     }
@@ -202,6 +205,7 @@ Popup {
                             required property bool failed
                             required property string failureText
                             required property string bytesText
+                            required property int index
                             Layout.fillWidth: true
                             padding: 8
                             contentItem: RowLayout {
@@ -236,7 +240,10 @@ Popup {
                                         color: "#D32F2F"
                                     }
                                 }
-                                Label { text: row.percentText }
+                                Label {
+                                    objectName: "transferPercent" + row.index
+                                    text: row.percentText
+                                }
                             }
                         }
                     }

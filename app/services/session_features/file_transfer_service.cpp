@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <QCoro/QCoroTimer>
+
 #include "models/file_transfer_message.h"
 #include "services/webrtc/webrtc_peer.h"
 
@@ -18,6 +20,26 @@ namespace {
 // Text messages that wait behind an unanswered offer. A well-behaved sender has nothing to say
 // while it waits for the answer, so a longer queue is a flood and the excess is dropped.
 constexpr size_t kMaxQueuedMessages = 256;
+
+// How much of the file may wait in the peer's send queue. Every message on the connection,
+// input and picture included, is handed to the network behind whatever was queued before it,
+// so this bounds how long a transfer delays them. The queue is checked often enough that the
+// link still never runs dry between two checks (64 KiB last 2 ms at 32 MB/s; beyond that rate
+// the transfer yields some throughput to keep input prompt).
+constexpr quint64 kQueueLimit = 65'536;
+constexpr std::chrono::milliseconds kQueuePoll{2};
+
+std::optional<QString> failureReason(PartialFileWriter::Failure failure) {
+    switch (failure) {
+        case PartialFileWriter::Failure::none:
+            return std::nullopt;
+        case PartialFileWriter::Failure::diskFull:
+            return QStringLiteral("disk-full");
+        case PartialFileWriter::Failure::writeFailed:
+            return QStringLiteral("write-failed");
+    }
+    return QStringLiteral("write-failed");
+}
 
 }  // namespace
 
@@ -74,9 +96,11 @@ void FileTransferService::dispose() {
         pending_.reset();
     }
     if (incoming_) {
-        incoming_->file->close();  // the partial file stays for a later resume
+        incoming_->writer->finish();  // the partial file stays for a later resume
         incoming_.reset();
     }
+    // Downloads whose last bytes are still being written are left partial too.
+    finishing_.clear();
     outgoing_.clear();
 }
 
@@ -142,9 +166,12 @@ QCoro::Task<> FileTransferService::stream(QString id, quint64 token, qint64 offs
         const QByteArray chunk =
             file.read(std::min<qint64>(transfer.size - position, file_transfer::kChunkBytes));
         if (chunk.isEmpty()) break;
-        {
-            auto drained = peer->waitForSendBuffer(SessionChannel::file);
-            co_await std::move(drained);
+        // The peer's own wait (waitForSendBuffer) lets the queue grow to 256 KiB and checks
+        // every 15 ms; the file keeps less queued and checks more often.
+        while (peer->bufferedAmount(SessionChannel::file) > kQueueLimit) {
+            auto pause = QCoro::sleepFor(kQueuePoll);
+            co_await std::move(pause);
+            if (!registered() || !peer) co_return;
         }
         if (!registered() || !peer) co_return;
         try {
@@ -341,7 +368,7 @@ void FileTransferService::onOfferAnswered(bool accepted) {
             incoming_->total = offer.total;
             incoming_->received = have;
             incoming_->partialPath = partial;
-            incoming_->file = std::move(file);
+            incoming_->writer = std::make_unique<PartialFileWriter>(std::move(file));
             if (peer_)
                 peer_->sendText(SessionChannel::file,
                                 file_transfer::resumeFromJson(offer.id, have));
@@ -362,13 +389,13 @@ void FileTransferService::onBytes(const QByteArray& bytes) {
     const qint64 room = incoming_->total - incoming_->received;
     const qint64 keep = std::min<qint64>(room, bytes.size());
     if (keep <= 0) return;
-    const qint64 written = incoming_->file->write(bytes.constData(), keep);
-    if (written != keep) {
-        failIncoming(incoming_->file->error() == QFileDevice::ResourceError
-                         ? QStringLiteral("disk-full")
-                         : QStringLiteral("write-failed"));
+    // The disk is written behind the channel; a failed write shows at the next chunk or at
+    // the end, and ends the transfer there.
+    if (const auto failed = failureReason(incoming_->writer->failure())) {
+        failIncoming(*failed);
         return;
     }
+    incoming_->writer->append(keep == bytes.size() ? bytes : bytes.left(keep));
     incoming_->received += keep;
     emitProgress(incoming_->id, incoming_->fileName, incoming_->received, incoming_->total, true);
     if (incoming_->received >= incoming_->total) finishIncoming();
@@ -379,28 +406,45 @@ void FileTransferService::failIncoming(const QString& reason) {
     // again resumes from it. Bytes still coming for this transfer are dropped.
     Incoming gone = std::move(*incoming_);
     incoming_.reset();
-    gone.file->close();
+    gone.writer->finish();
     emitProgress(gone.id, gone.fileName, gone.received, gone.total, true, reason);
 }
 
 void FileTransferService::finishIncoming() {
     Incoming done = std::move(*incoming_);
     incoming_.reset();
-    done.file->close();
+    // The file is saved once the disk has taken every byte, without holding up this thread.
+    PartialFileWriter* writer = done.writer.get();
+    finishing_.push_back(std::move(done.writer));
+    done.writer = nullptr;
+    writer->finishThen(
+        this, [this, writer, id = done.id, name = done.fileName, received = done.received,
+               total = done.total, partial = done.partialPath](PartialFileWriter::Failure failure) {
+            std::erase_if(finishing_, [writer](const auto& w) { return w.get() == writer; });
+            if (const auto failed = failureReason(failure)) {
+                // Only what reached the disk stays in the partial file, for a later resume.
+                emitProgress(id, name, received, total, true, *failed);
+                return;
+            }
+            save(id, name, received, total, partial);
+        });
+}
+
+void FileTransferService::save(const QString& id, const QString& name, qint64 received,
+                               qint64 total, const QString& partial) {
     const QString folder = paths_.receiveDirectory;
     auto saveFailed = [&] {
-        emitProgress(done.id, done.fileName, done.received, done.total, true,
-                     QStringLiteral("save-failed"));
+        emitProgress(id, name, received, total, true, QStringLiteral("save-failed"));
     };
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) return saveFailed();
-    const QString target = file_transfer::uniquePath(folder, done.fileName);
+    const QString target = file_transfer::uniquePath(folder, name);
     if (!file_transfer::isInside(folder, target)) {
-        QFile::remove(done.partialPath);
+        QFile::remove(partial);
         return;
     }
     // QFile::rename copies across volumes itself and removes a half-made copy when that fails,
     // so the receive folder never holds a partly written file.
-    if (!QFile::rename(done.partialPath, target)) saveFailed();
+    if (!QFile::rename(partial, target)) saveFailed();
 }
 
 void FileTransferService::emitProgress(const QString& id, const QString& name, qint64 done,

@@ -33,6 +33,9 @@
 #include <optional>
 #include <stdexcept>
 #include <variant>
+#include <vector>
+
+#include "services/session_features/partial_file_writer.h"
 
 namespace quorvel {
 
@@ -142,7 +145,7 @@ private:
         qint64 total = 0;
         qint64 received = 0;
         QString partialPath;
-        std::unique_ptr<QFile> file;
+        std::unique_ptr<PartialFileWriter> writer;
     };
     struct PendingOffer {
         QString id;
@@ -164,6 +167,8 @@ private:
     void onRefusal(const QString& id, const QString& reason);
     void onBytes(const QByteArray& bytes);
     void finishIncoming();
+    void save(const QString& id, const QString& name, qint64 received, qint64 total,
+              const QString& partial);
     void failIncoming(const QString& reason);
     void refuse(const QString& id, int reason);
     QCoro::Task<> stream(QString id, quint64 token, qint64 offset);
@@ -184,6 +189,8 @@ private:
     std::deque<Queued> queue_;
     std::optional<PendingOffer> pending_;
     std::optional<Incoming> incoming_;
+    // Finished downloads whose writer is still emptying its queue onto the disk.
+    std::vector<std::unique_ptr<PartialFileWriter>> finishing_;
     std::map<QString, Outgoing> outgoing_;
     quint64 nextToken_ = 1;
 };

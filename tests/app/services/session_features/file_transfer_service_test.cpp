@@ -2,6 +2,11 @@
 // session resumed from its partial file, the refusals, and a hostile sender (bad ids, names,
 // sizes, offsets, bytes out of turn) that never gets a file outside the receive folder.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -11,6 +16,9 @@
 #include "features_fixture.h"
 #include "models/file_transfer_message.h"
 #include "services/session_features/file_transfer_service.h"
+
+#include <atomic>
+#include <thread>
 
 namespace quorvel::testing {
 namespace {
@@ -312,6 +320,52 @@ TEST(FileTransferService, FullDiskAndUnwritableFolderEndTheTransferWithAReason) 
         EXPECT_EQ(*got.last(id)->reason, "save-failed");
         EXPECT_EQ(QFileInfo(dirs.path("partial2/" + id + ".partial")).size(), 100'000);
     }
+}
+
+TEST(FileTransferService, AStalledDiskDoesNotHoldUpTheSession) {
+    Dirs dirs;
+    auto pair = connectedPair();
+    const qint64 size = 3'000'000;
+    const QByteArray digest = writeRandomFile(dirs.path("f"), size);
+    FileTransferService sender(pair->controller.get(), dirs.sender());
+    FileTransferService receiver(pair->host.get(), dirs.receiver());
+    Watch got(receiver);
+    ChannelLog chat(*pair->host, SessionChannel::chat);
+    const QString id = sender.sendFile(dirs.path("f"), QStringLiteral("f"));
+    // The partial file is a pipe that nobody reads yet: its writes block, as on a disk that
+    // stalls. Opened for reading first, so that opening it for writing does not block.
+    QDir().mkpath(dirs.path("partial"));
+    const QByteArray pipe = QFile::encodeName(dirs.path("partial/" + id + ".partial"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    // Every byte comes off the channel while the disk takes none beyond the pipe's buffer...
+    ASSERT_TRUE(
+        waitUntil([&] { return got.last(id) && got.last(id)->transferredBytes == size; }, 60s));
+    // ... and the session's other messages still arrive.
+    pair->controller->sendText(SessionChannel::chat, QStringLiteral("still here"));
+    ASSERT_TRUE(waitUntil([&] { return chat.texts.size() == 1; }, 10s));
+    EXPECT_TRUE(filesIn(dirs.path("received")).isEmpty());
+
+    // The disk moves again: everything is written in order and the file is saved.
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    QByteArray drained;
+    std::thread drain([&] {
+        char block[65536];
+        for (;;) {
+            const ssize_t n = ::read(reader, block, sizeof block);
+            if (n <= 0) break;  // the writer closed the file
+            drained.append(block, qsizetype(n));
+        }
+    });
+    const bool saved = waitUntil([&] { return QFileInfo::exists(dirs.path("received/f")); }, 60s);
+    drain.join();
+    ::close(reader);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(got.last(id)->reason);
+    EXPECT_EQ(drained.size(), size);
+    EXPECT_EQ(QCryptographicHash::hash(drained, QCryptographicHash::Sha256), digest);
 }
 
 }  // namespace
