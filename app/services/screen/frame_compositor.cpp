@@ -1,4 +1,5 @@
 #include "services/screen/frame_compositor.h"
+#include "services/screen/frame_trace.h"
 
 #include "models/frame_packet.h"
 #include "services/screen/steady_clock.h"
@@ -192,6 +193,7 @@ void FrameCompositor::startBatch() {
     // Packets without rectangles (legal, if pointless) leave nothing to decode or paint.
     if (batch->jobs.empty()) return endBatch(count);
 
+    frame_trace::mark(frame_trace::Stage::decodeStart);
     batch->remaining = int(batch->jobs.size());
     QPointer<FrameCompositor> self(this);
     for (size_t i = 0; i < batch->jobs.size(); ++i) {
@@ -261,6 +263,7 @@ void FrameCompositor::finishBatch(std::shared_ptr<Batch> batch) {
         changed += visible;
     }
     batch->jobs.clear();
+    frame_trace::mark(frame_trace::Stage::composited);
 
     if (inPlace) {
         if (!changed.isEmpty()) {
