@@ -16,6 +16,7 @@ namespace quorvel {
 
 namespace {
 
+#ifndef Q_OS_WIN
 // The renderer string of a default OpenGL context, or empty when none can be made current.
 QString openGlRenderer() {
     QOffscreenSurface surface;
@@ -27,6 +28,7 @@ QString openGlRenderer() {
     context.doneCurrent();
     return renderer;
 }
+#endif
 
 RenderBackendChoice apply(RenderBackend backend, QString reason) {
     if (backend == RenderBackend::Software)
