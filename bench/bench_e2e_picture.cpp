@@ -7,7 +7,11 @@
 //   e2e_cpu_ms_per_scroll_frame                 host + controller CPU per shown scroll frame
 //   e2e_idle_cpu_pct_host / _controller         10 s of a static session
 //   load_average                                the machine's 1-minute load during the run
-// and, as comment lines (#), the CPU of each app thread in each phase.
+// and, as comment lines (#), the CPU of each app thread in each phase, the CPU per flip of the
+// square, and where a flip's time goes: both apps write their frames' stage times (see
+// frame_trace.h), which are matched to each flip in time order.
+// QUORVEL_RENDERER (gpu or software) and QSG_RENDER_LOOP in the bench's environment are handed
+// to both apps.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -96,6 +100,41 @@ void printThreads(const std::string& phase, const std::string& app,
     std::printf("\n");
 }
 
+// One app's stage marks, by stage name, in time order (monotonic microseconds).
+std::map<std::string, std::vector<long long>> readTrace(const std::string& path) {
+    std::map<std::string, std::vector<long long>> out;
+    std::ifstream in(path);
+    std::string name;
+    long long us = 0;
+    while (in >> name >> us) out[name].push_back(us);
+    for (auto& [k, v] : out) std::sort(v.begin(), v.end());
+    return out;
+}
+
+// The first mark of `stage` at or after `us`.
+std::optional<long long> firstAfter(const std::map<std::string, std::vector<long long>>& trace,
+                                    const std::string& stage, long long us) {
+    const auto it = trace.find(stage);
+    if (it == trace.end()) return std::nullopt;
+    const auto at = std::lower_bound(it->second.begin(), it->second.end(), us);
+    if (at == it->second.end()) return std::nullopt;
+    return *at;
+}
+
+// The last mark of `stage` at or before `us`.
+std::optional<long long> lastBefore(const std::map<std::string, std::vector<long long>>& trace,
+                                    const std::string& stage, long long us) {
+    const auto it = trace.find(stage);
+    if (it == trace.end()) return std::nullopt;
+    const auto at = std::upper_bound(it->second.begin(), it->second.end(), us);
+    if (at == it->second.begin()) return std::nullopt;
+    return *std::prev(at);
+}
+
+long long monotonicUs(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
@@ -144,7 +183,16 @@ int main() {
         base.logDir = logs;
         base.signalingUrl = server.wsUrl();
         base.caFile = server.caFile();
+        for (const char* name : {"QUORVEL_RENDERER", "QSG_RENDER_LOOP"})
+            if (const char* value = std::getenv(name); value && *value)
+                base.env.push_back(std::string(name) + "=" + value);
         AppInstance::Options h = base, c = base;
+        const std::string hostTrace = logs + "/host-trace.txt";
+        const std::string controllerTrace = logs + "/controller-trace.txt";
+        std::filesystem::remove(hostTrace);
+        std::filesystem::remove(controllerTrace);
+        h.env.push_back("QUORVEL_FRAME_TRACE=" + hostTrace);
+        c.env.push_back("QUORVEL_FRAME_TRACE=" + controllerTrace);
         h.name = "host";
         h.display = hostDisplay.name();
         c.name = "controller";
@@ -243,6 +291,7 @@ int main() {
             const auto [hb, cb] = phaseStart();
             const auto t0 = Clock::now();
             std::vector<double> latencies;
+            std::vector<std::pair<Clock::time_point, Clock::time_point>> seenFlips;
             bool white = false;
             int missed = 0;
             for (int i = 0; i < 40; ++i) {
@@ -258,18 +307,74 @@ int main() {
                     }
                     std::this_thread::sleep_for(500us);
                 }
-                if (seen)
+                if (seen) {
                     latencies.push_back(
                         std::chrono::duration<double, std::milli>(*seen - flipped).count());
-                else
+                    seenFlips.emplace_back(flipped, *seen);
+                } else
                     ++missed;
             }
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
             std::printf("BENCH e2e_latency_median_ms %.1f ms\n", percentile(latencies, 0.5));
             std::printf("BENCH e2e_latency_p95_ms %.1f ms\n", percentile(latencies, 0.95));
             if (missed) std::printf("# latency: %d flips never seen within 3 s\n", missed);
-            printThreads("latency", "host", hb, threadCpu(host->pid()), s);
-            printThreads("latency", "controller", cb, threadCpu(controller->pid()), s);
+            const auto ha = threadCpu(host->pid()), ca = threadCpu(controller->pid());
+            std::printf("# latency: CPU per flip, host %.1f ms + controller %.1f ms\n",
+                        (total(ha) - total(hb)) / 40, (total(ca) - total(cb)) / 40);
+            printThreads("latency", "host", hb, ha, s);
+            printThreads("latency", "controller", cb, ca, s);
+
+            // Where each seen flip's time went: the stage marks between the flip and the moment
+            // the watcher saw it, each the first after the one before it. The capture that holds
+            // the change is the first to produce a payload after the flip.
+            const auto ht = readTrace(hostTrace), ct = readTrace(controllerTrace);
+            const std::vector<std::pair<std::string, bool>> stages = {
+                {"captured", true},      {"sent", true},        {"received", false},
+                {"decode_start", false}, {"composited", false}, {"uploaded", false},
+                {"swapped", false}};
+            std::map<std::string, std::vector<double>> spans;
+            std::map<std::string, int> unmatched;
+            int traced = 0;
+            for (const auto& [flip, seenAt] : seenFlips) {
+                const long long t0 = monotonicUs(flip), t9 = monotonicUs(seenAt);
+                std::vector<long long> at;
+                long long prev = t0;
+                bool whole = true;
+                for (const auto& [stage, onHost] : stages) {
+                    const auto t = firstAfter(onHost ? ht : ct, stage, prev);
+                    if (!t || *t > t9) {
+                        ++unmatched[stage];
+                        whole = false;
+                        break;
+                    }
+                    at.push_back(*t);
+                    prev = *t;
+                }
+                if (!whole) continue;
+                ++traced;
+                auto span = [&](const char* name, long long a, long long b) {
+                    spans[name].push_back((b - a) / 1000.0);
+                };
+                // A capture waits for damage, so it usually starts before the flip: the grab
+                // and encoding are the part after the later of the two.
+                const long long start =
+                    std::max(t0, lastBefore(ht, "capture_start", at[0]).value_or(t0));
+                span("1_damage_to_capture", t0, start);
+                span("2_capture_and_encode", start, at[0]);
+                span("3_send", at[0], at[1]);
+                span("4_network_and_receive", at[1], at[2]);
+                span("5_wait_for_decode", at[2], at[3]);
+                span("6_decode_and_composite", at[3], at[4]);
+                span("7_to_upload", at[4], at[5]);
+                span("8_render_and_present", at[5], at[6]);
+                span("9_presented_to_seen", at[6], t9);
+            }
+            std::printf("# latency stages (median ms over %d traced flips):", traced);
+            for (const auto& [name, v] : spans)
+                std::printf(" %s=%.1f", name.c_str(), percentile(v, 0.5));
+            for (const auto& [stage, n] : unmatched)
+                std::printf(" (%d flips without %s before they were seen)", n, stage.c_str());
+            std::printf("\n");
             loads.push_back(loadAverage());
         }
 

@@ -5,6 +5,7 @@
 #include <QQuickStyle>
 
 #include "providers/quorvel_app.h"
+#include "providers/render_backend.h"
 
 Q_IMPORT_QML_PLUGIN(QuorvelPlugin)
 
@@ -18,6 +19,8 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     // Command-line arguments reach the app and are ignored.
     QGuiApplication application(argc, argv);
+    // Before the first window: the renderer cannot change once a window exists.
+    quorvel::chooseRenderBackend();
     // Must come before the first QML engine: asking for the style earlier fixes it to Fusion.
     QQuickStyle::setStyle(QStringLiteral("Material"));
 

@@ -7,6 +7,7 @@
 #include "platform/system_theme.h"
 #include "providers/app_theme.h"
 #include "providers/language_controller.h"
+#include "providers/render_backend.h"
 #include "providers/test_hook.h"
 
 namespace quorvel {
@@ -27,6 +28,7 @@ bool QuorvelApp::start() {
     systemTheme_ = std::make_unique<SystemTheme>();
     theme_ = std::make_unique<AppTheme>(container_->themeMode(), systemTheme_.get());
     engine_ = std::make_unique<QQmlApplicationEngine>();
+    adaptStyleToRenderer(*engine_);
     language_ = std::make_unique<LanguageController>(container_->appLocale(), engine_.get());
 
     engine_->setInitialProperties({

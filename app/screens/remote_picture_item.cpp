@@ -1,4 +1,5 @@
 #include "screens/remote_picture_item.h"
+#include "services/screen/frame_trace.h"
 
 #include "services/screen/frame_compositor.h"
 
@@ -6,6 +7,8 @@
 #include <QSGSimpleTextureNode>
 #include <QScreen>
 #include <QtMath>
+
+#include <cmath>
 
 namespace quorvel {
 
@@ -142,6 +145,12 @@ void RemotePictureItem::watchWindow(QQuickWindow* w) {
     for (const auto& c : std::as_const(windowConnections_)) disconnect(c);
     windowConnections_.clear();
     if (!w) return;
+    // Direct: marks the moment the frame was presented, on the render thread; the count is
+    // queued to this item's thread.
+    if (frame_trace::enabled())
+        windowConnections_.append(connect(
+            w, &QQuickWindow::frameSwapped, this,
+            [] { frame_trace::mark(frame_trace::Stage::swapped); }, Qt::DirectConnection));
     windowConnections_.append(connect(w, &QQuickWindow::frameSwapped, this, [this] {
         ++windowFrames_;
         Q_EMIT windowFramesChanged();
@@ -194,6 +203,8 @@ QSGNode* RemotePictureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) 
     const int rows = (image.height() + kTileSize - 1) / kTileSize;
     const QRectF target = pictureRect();
     const qreal scale = image.width() ? target.width() / image.width() : 1;
+    const qreal ratio = window()->devicePixelRatio();
+    const auto snap = [ratio](qreal logical) { return std::round(logical * ratio) / ratio; };
 
     if (rebuild_) {
         for (int i = 0; i < cols * rows; ++i) {
@@ -216,12 +227,19 @@ QSGNode* RemotePictureItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) 
         }
         if (rebuild_ || geometryDirty_) {
             // One picture pixel per device pixel: sampled exactly, not blurred.
-            const bool exact = qFuzzyCompare(scale * window()->devicePixelRatio(), 1.0);
+            const bool exact = qFuzzyCompare(scale * ratio, 1.0);
             node->setFiltering(exact ? QSGTexture::Nearest : QSGTexture::Linear);
-            node->setRect(QRectF(target.x() + clipped.x() * scale, target.y() + clipped.y() * scale,
-                                 clipped.width() * scale, clipped.height() * scale));
+            // Tile edges on whole device pixels, each shared with the neighbour's: a scaled
+            // picture shows no seams of the page between tiles, an unscaled one no half-pixel
+            // blur.
+            const qreal left = snap(target.x() + clipped.x() * scale);
+            const qreal top = snap(target.y() + clipped.y() * scale);
+            const qreal right = snap(target.x() + (clipped.x() + clipped.width()) * scale);
+            const qreal bottom = snap(target.y() + (clipped.y() + clipped.height()) * scale);
+            node->setRect(QRectF(left, top, right - left, bottom - top));
         }
     }
+    if (rebuild_ || !dirty_.isEmpty()) frame_trace::mark(frame_trace::Stage::uploaded);
     rebuild_ = false;
     geometryDirty_ = false;
     dirty_ = QRegion();

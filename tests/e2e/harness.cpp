@@ -139,6 +139,7 @@ AppInstance::AppInstance(Options options) : options_(std::move(options)) {
     };
     if (const char* rules = std::getenv("QT_LOGGING_RULES"))
         env.push_back(std::string("QT_LOGGING_RULES=") + rules);
+    env.insert(env.end(), options_.env.begin(), options_.env.end());
     ChildProcess::Options childOptions;
     childOptions.env = env;
     childOptions.logFile = logFile_;

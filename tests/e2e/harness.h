@@ -73,7 +73,8 @@ public:
         std::string logDir;   // where <name>.log goes
         std::string signalingUrl;
         std::string caFile;
-        std::string language = "en";  // LANGUAGE
+        std::string language = "en";   // LANGUAGE
+        std::vector<std::string> env;  // more VAR=value entries for the app
     };
 
     explicit AppInstance(Options options);

@@ -1,4 +1,5 @@
 #include "services/screen/capture_worker.h"
+#include "services/screen/frame_trace.h"
 
 #include "services/native/native_library_loader.h"
 
@@ -128,6 +129,7 @@ void CaptureWorker::step() {
     // Frames are paced start to start: the time spent capturing and encoding counts towards
     // the interval, so 33 ms gives 30 frames per second rather than 33 ms plus the encoding.
     const qint64 captureStart = clock_.elapsed();
+    frame_trace::mark(frame_trace::Stage::captureStart);
     std::optional<QByteArray> payload = produce();
     if (!payload || !running_) {
         const CaptureStatus status = capture_->lastStatus();
@@ -155,6 +157,7 @@ void CaptureWorker::step() {
         lastFrameAt_ = captureStart;
     --credits_;
     ++emitted_;
+    frame_trace::mark(frame_trace::Stage::captured);
     Q_EMIT frame(*payload);
     schedule(0);
 }

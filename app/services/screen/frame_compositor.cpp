@@ -1,4 +1,5 @@
 #include "services/screen/frame_compositor.h"
+#include "services/screen/frame_trace.h"
 
 #include "models/frame_packet.h"
 #include "services/screen/steady_clock.h"
@@ -75,6 +76,7 @@ struct FrameCompositor::Batch {
         int maxWidth, maxHeight;  // what the packet allows this rectangle to cover
         QByteArrayView jpeg;
         QImage image;
+        bool covered = false;  // later rectangles of the batch paint over all of it
     };
     std::vector<Job> jobs;
     std::atomic<int> remaining{0};
@@ -182,7 +184,8 @@ void FrameCompositor::startBatch() {
             area += qint64(rect.w) * rect.h;
             const int maxWidth = bare ? FramePacket::kMaxSide : rect.w;
             const int maxHeight = bare ? FramePacket::kMaxSide : rect.h;
-            batch->jobs.push_back(Batch::Job{rect.x, rect.y, maxWidth, maxHeight, rect.jpeg, {}});
+            batch->jobs.push_back(
+                Batch::Job{rect.x, rect.y, maxWidth, maxHeight, rect.jpeg, {}, false});
         }
     }
     if (area > kMaxFramesPerBatch * largestFrame) {
@@ -192,9 +195,23 @@ void FrameCompositor::startBatch() {
     // Packets without rectangles (legal, if pointless) leave nothing to decode or paint.
     if (batch->jobs.empty()) return endBatch(count);
 
-    batch->remaining = int(batch->jobs.size());
+    // A batch that caught up several pictures of a changing area (scrolling, a video) would
+    // paint the same pixels several times: rectangles that later ones cover entirely are not
+    // decoded at all. A rectangle covers what it declares (a bare JPEG declares nothing).
+    QRegion later;
+    int toDecode = 0;
+    for (auto it = batch->jobs.rbegin(); it != batch->jobs.rend(); ++it) {
+        const bool declared = it->maxWidth != FramePacket::kMaxSide;
+        const QRect area(it->x, it->y, it->maxWidth, it->maxHeight);
+        it->covered = declared && later.contains(area) && QRegion(area).subtracted(later).isEmpty();
+        if (declared && !it->covered) later += area;
+        if (!it->covered) ++toDecode;
+    }
+    frame_trace::mark(frame_trace::Stage::decodeStart);
+    batch->remaining = toDecode;
     QPointer<FrameCompositor> self(this);
     for (size_t i = 0; i < batch->jobs.size(); ++i) {
+        if (batch->jobs[i].covered) continue;
         pool_.start([batch, i, self] {
             Batch::Job& job = batch->jobs[i];
             job.image = decodeJpeg(job.jpeg, job.maxWidth, job.maxHeight);
@@ -215,6 +232,7 @@ void FrameCompositor::finishBatch(std::shared_ptr<Batch> batch) {
     bool anyFailed = false;
     int decoded = 0;
     for (const auto& job : batch->jobs) {
+        if (job.covered) continue;
         if (job.image.isNull())
             anyFailed = true;
         else
@@ -261,6 +279,7 @@ void FrameCompositor::finishBatch(std::shared_ptr<Batch> batch) {
         changed += visible;
     }
     batch->jobs.clear();
+    frame_trace::mark(frame_trace::Stage::composited);
 
     if (inPlace) {
         if (!changed.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "services/screen/screen_share_host.h"
+#include "services/screen/frame_trace.h"
 
 #include "services/native/native_library_loader.h"
 #include "services/screen/bandwidth_monitor.h"
@@ -134,6 +135,7 @@ void ScreenShareHost::onFrame(const QByteArray& payload) {
     if (!started_ || disposed_) return;
     try {
         sender_.send(payload);
+        frame_trace::mark(frame_trace::Stage::sent);
     } catch (const std::exception&) {
         // The channel is gone (the session is ending): the frame is dropped. Its credit is
         // spent, and flow control never counted it.

@@ -1,4 +1,5 @@
 #include "services/screen/screen_share_viewer.h"
+#include "services/screen/frame_trace.h"
 
 #include "services/screen/bandwidth_monitor.h"
 #include "services/screen/frame_flow_control.h"
@@ -28,13 +29,19 @@ ScreenShareViewer::~ScreenShareViewer() {
 
 void ScreenShareViewer::onText(SessionChannel channel, const QString& text) {
     if (disposed_ || channel != SessionChannel::video) return;
-    if (auto payload = receiver_.feedText(text)) Q_EMIT frame(*payload);
+    if (auto payload = receiver_.feedText(text)) {
+        frame_trace::mark(frame_trace::Stage::received);
+        Q_EMIT frame(*payload);
+    }
 }
 
 void ScreenShareViewer::onBinary(SessionChannel channel, const QByteArray& bytes) {
     if (disposed_ || channel != SessionChannel::video) return;
     if (monitor_) monitor_->recordReceived(bytes.size());
-    if (auto payload = receiver_.feedBinary(bytes)) Q_EMIT frame(*payload);
+    if (auto payload = receiver_.feedBinary(bytes)) {
+        frame_trace::mark(frame_trace::Stage::received);
+        Q_EMIT frame(*payload);
+    }
 }
 
 void ScreenShareViewer::requestKeyframe() {

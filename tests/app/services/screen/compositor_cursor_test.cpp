@@ -94,6 +94,30 @@ TEST(FrameCompositor, BatchStartsAtItsNewestKeyframeAndPaintsDeltasOver) {
     EXPECT_LE(f.compositor.retiredCount(), FrameCompositor::kMaxRetired);
 }
 
+// A batch that caught up several pictures paints each area once: a rectangle that later ones of
+// the batch cover entirely is not decoded (here it is not even a JPEG, and no keyframe is asked
+// for), one they cover in part is.
+TEST(FrameCompositor, RectanglesLaterOnesCoverAreNotDecoded) {
+    CompositorFixture f;
+    const QByteArray first = delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::white)}}, true);
+    const QByteArray hidden = delta(128, 64, {{0, 0, 64, 64, QByteArray("\xFF\xD8garbage", 9)}});
+    const QByteArray partly = delta(128, 64, {{64, 0, 64, 64, solidJpeg(64, 64, Qt::red)}});
+    const QByteArray over = delta(128, 64,
+                                  {{0, 0, 64, 64, solidJpeg(64, 64, Qt::blue)},
+                                   {96, 0, 32, 64, solidJpeg(32, 64, Qt::green)}});
+    // The keyframe is being decoded while the others arrive: they form one batch.
+    f.feed({first, hidden, partly, over});
+    EXPECT_EQ(f.keyRequests, 0);
+    const QImage img = f.compositor.currentImage();
+    EXPECT_TRUE(near(img.pixel(10, 10), Qt::blue));
+    EXPECT_TRUE(near(img.pixel(70, 10), Qt::red));
+    EXPECT_TRUE(near(img.pixel(110, 10), Qt::green));
+
+    // Garbage nothing covers is still decoded, found wanting, and a keyframe asked for.
+    f.feed({delta(128, 64, {{0, 0, 64, 64, QByteArray("\xFF\xD8garbage", 9)}})});
+    EXPECT_EQ(f.keyRequests, 1);
+}
+
 TEST(FrameCompositor, BareJpegSetsTheSizeAndAMismatchedDeltaAsksForAKeyframe) {
     CompositorFixture f;
     f.feed({solidJpeg(1280, 720, Qt::gray)});
