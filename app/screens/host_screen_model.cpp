@@ -67,6 +67,26 @@ QCoro::Task<> HostScreenModel::startHosting() {
     self->lan_->start(code);
 }
 
+HostScreenModel::StatusLine HostScreenModel::statusLine() const {
+    switch (status_) {
+        case SessionStatus::idle:
+            return Starting;
+        case SessionStatus::waitingForPeer:
+            return WaitingForController;
+        case SessionStatus::awaitingConsent:
+            return ReviewingRequest;
+        case SessionStatus::connecting:
+            return Connecting;
+        case SessionStatus::connected:
+            return Connected;
+        case SessionStatus::ended:
+            return Ended;
+        case SessionStatus::error:
+            return Failed;
+    }
+    return Failed;
+}
+
 void HostScreenModel::onState(const SessionState& state) {
     if (!shown_) return;
     const QString code = state.code().value_or(QString());

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "models/session_state.h"
+#include "screens/access_mode_choice.h"
 #include "services/one_shot.h"
 
 namespace quorvel {
@@ -47,8 +48,8 @@ class HostScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(quorvel::SessionController* controller READ controller NOTIFY appChanged)
     // Empty until the session state has a code.
     Q_PROPERTY(QString code READ code NOTIFY stateChanged)
-    // The SessionStatus as its number (idle 0 ... error 6), for the status line table.
-    Q_PROPERTY(int status READ statusValue NOTIFY stateChanged)
+    // Which status line the page shows.
+    Q_PROPERTY(StatusLine status READ statusLine NOTIFY stateChanged)
     // Only while waiting for a peer may the monitor to share be chosen.
     Q_PROPERTY(bool choosingMonitor READ choosingMonitor NOTIFY stateChanged)
     Q_PROPERTY(bool prompting READ prompting NOTIFY promptingChanged)
@@ -58,8 +59,20 @@ class HostScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool pinDialogOpen READ pinDialogOpen NOTIFY dialogsChanged)
 
 public:
-    // What answerConsent() takes besides the three modes (0, 1, 2 in their fixed order).
-    static constexpr int kDeny = -1;
+    // The status lines, one for each SessionStatus in its order.
+    enum StatusLine {
+        Starting,
+        WaitingForController,
+        ReviewingRequest,
+        Connecting,
+        Connected,
+        Ended,
+        Failed
+    };
+    Q_ENUM(StatusLine)
+
+    // What answerConsent() takes besides the three modes (AccessModeChoice's values).
+    static constexpr int kDeny = AccessModeChoice::NoMode;
 
     explicit HostScreenModel(QObject* parent = nullptr);
     ~HostScreenModel() override;
@@ -83,6 +96,7 @@ public:
     QString code() const { return code_; }
     SessionStatus status() const { return status_; }
     int statusValue() const { return static_cast<int>(status_); }
+    StatusLine statusLine() const;
     bool choosingMonitor() const { return status_ == SessionStatus::waitingForPeer; }
     bool prompting() const { return prompting_; }
     int requestCount() const { return requestCount_; }

@@ -12,7 +12,7 @@ ToolButton {
     objectName: "annotationToolButton"
     focusPolicy: Qt.NoFocus
     checkable: false
-    highlighted: !!feature && feature.tool !== 0
+    highlighted: !!feature && feature.toolChosen
     icon.source: "qrc:/Quorvel/assets/icons/draw.svg"
     ToolTip.visible: hovered && !menu.visible
     ToolTip.text: qsTr("Annotation tool")

@@ -2,15 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quorvel
 
 // What the host allows a controller that asks to connect. ask() opens it with View Only
-// selected; it closes only through its two buttons and reports decided(-1) for Deny or the
-// chosen mode's number (0 View Only, 1 Guide, 2 Full Control).
+// selected; it closes only through its two buttons and reports decided() with
+// AccessModeChoice.NoMode for Deny or the chosen mode.
 Dialog {
     id: dialog
     objectName: "consentDialog"
 
-    property int selection: 0
+    property int selection: AccessModeChoice.ViewOnly
     signal decided(int choice)
 
     component Option: RadioButton {
@@ -45,7 +46,7 @@ Dialog {
     }
 
     function ask() {
-        selection = 0
+        selection = AccessModeChoice.ViewOnly
         open()
     }
 
@@ -71,19 +72,19 @@ Dialog {
         // options on every language change.
         Option {
             objectName: "consentOptionViewOnly"
-            choice: 0
+            choice: AccessModeChoice.ViewOnly
             title: qsTr("View Only")
             line: qsTr("Controller can see your screen only.")
         }
         Option {
             objectName: "consentOptionGuide"
-            choice: 1
+            choice: AccessModeChoice.Guide
             title: qsTr("Guide")
             line: qsTr("Controller can see your screen and point, but cannot click or type.")
         }
         Option {
             objectName: "consentOptionFullControl"
-            choice: 2
+            choice: AccessModeChoice.FullControl
             title: qsTr("Full Control")
             line: qsTr("Controller can see your screen and fully control mouse/keyboard.")
         }
@@ -97,7 +98,7 @@ Dialog {
             flat: true
             onClicked: {
                 dialog.close()
-                dialog.decided(-1)
+                dialog.decided(AccessModeChoice.NoMode)
             }
         }
         Button {

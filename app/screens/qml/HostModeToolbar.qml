@@ -5,15 +5,15 @@ import QtQuick.Layouts
 import Quorvel
 
 // The host's access-level selector: three segments in the fixed mode order. It always shows
-// the session's mode (`mode`, -1 for none); a choice is only a request, so a refused change
-// leaves the old segment selected.
+// the session's mode (`mode`, an AccessModeChoice value); a choice is only a request, so a
+// refused change leaves the old segment selected.
 ToolBar {
     id: bar
 
     required property AppTheme theme
-    property int mode: -1
+    property int mode: AccessModeChoice.NoMode
 
-    // View Only (0) or Guide (1).
+    // AccessModeChoice.ViewOnly or AccessModeChoice.Guide.
     signal modeChosen(int mode)
     // Full Control needs the checks first.
     signal fullControlRequested()
@@ -33,15 +33,15 @@ ToolBar {
 
         Repeater {
             model: [
-                { name: "hostModeViewOnly", label: qsTr("View Only") },
-                { name: "hostModeGuide", label: qsTr("Guide") },
-                { name: "hostModeFullControl", label: qsTr("Full Control") }
+                { name: "hostModeViewOnly", mode: AccessModeChoice.ViewOnly, label: qsTr("View Only") },
+                { name: "hostModeGuide", mode: AccessModeChoice.Guide, label: qsTr("Guide") },
+                { name: "hostModeFullControl", mode: AccessModeChoice.FullControl, label: qsTr("Full Control") }
             ]
             delegate: Button {
                 id: segment
                 required property var modelData
                 required property int index
-                readonly property bool selected: bar.mode === index
+                readonly property bool selected: bar.mode === modelData.mode
                 readonly property color fill: selected ? bar.theme.primaryContainer : "transparent"
 
                 objectName: modelData.name
@@ -73,10 +73,10 @@ ToolBar {
                     // Choosing the selected segment changes nothing.
                     if (selected)
                         return
-                    if (index === 2)
+                    if (modelData.mode === AccessModeChoice.FullControl)
                         bar.fullControlRequested()
                     else
-                        bar.modeChosen(index)
+                        bar.modeChosen(modelData.mode)
                 }
             }
         }

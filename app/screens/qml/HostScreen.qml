@@ -35,12 +35,12 @@ Page {
 
     function statusText(status) {
         switch (status) {
-        case 0: return qsTr("Starting…")
-        case 1: return qsTr("Waiting for a controller to connect…")
-        case 2: return qsTr("Controller connected — review the request.")
-        case 3: return qsTr("Establishing secure connection…")
-        case 4: return qsTr("Connected.")
-        case 5: return qsTr("Session ended.")
+        case HostScreenModel.Starting: return qsTr("Starting…")
+        case HostScreenModel.WaitingForController: return qsTr("Waiting for a controller to connect…")
+        case HostScreenModel.ReviewingRequest: return qsTr("Controller connected — review the request.")
+        case HostScreenModel.Connecting: return qsTr("Establishing secure connection…")
+        case HostScreenModel.Connected: return qsTr("Connected.")
+        case HostScreenModel.Ended: return qsTr("Session ended.")
         default: return qsTr("Connection error.")
         }
     }
