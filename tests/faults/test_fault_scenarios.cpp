@@ -402,6 +402,7 @@ public:
     void start() { timer_.start(10); }
     void stop() { timer_.stop(); }
     int sent() const { return sent_; }
+    int presses() const { return presses_; }
     bool movesOnly = false;
 
 private:
@@ -435,6 +436,7 @@ private:
             try {
                 peer_->sendText(channel, QString::fromUtf8(e.withSeq(seq_++).toJsonText()));
                 ++sent_;
+                if (e.type() == T::mouseLeftDown) ++presses_;
             } catch (const std::exception&) {
             }
         }
@@ -442,7 +444,7 @@ private:
     WebRtcPeer* peer_;
     int perTick_;
     QTimer timer_;
-    int n_ = 0, seq_ = 1'000'000, sent_ = 0;
+    int n_ = 0, seq_ = 1'000'000, sent_ = 0, presses_ = 0;
 };
 
 // The longest gap between two ticks of a 20 ms timer while `run` waits: how long the event
@@ -470,10 +472,13 @@ TEST_F(FaultScenarios, InputFloodKeepsTheHostResponsiveAndInjectsNothingOutsideF
     s.connect(AccessMode::guide);
     observer.discardPending();
     const long rssBefore = residentKiB();
+    WebRtcPeer* controllerPeer = s.controller.controller->peer();
+    // Every press the host receives shows as a tap, in every mode: the count of what arrived.
+    QSignalSpy taps(s.host.controller, &SessionController::tapIndicator);
 
     // 10,000 events a second for 5 s in Guide: the mode changes to View only and back while it
     // runs, and nothing reaches the host's display.
-    InputFlood flood(s.controller.controller->peer(), 100);
+    InputFlood flood(controllerPeer, 100);
     LoopWatch watch;
     flood.start();
     QElapsedTimer clock;
@@ -486,33 +491,46 @@ TEST_F(FaultScenarios, InputFloodKeepsTheHostResponsiveAndInjectsNothingOutsideF
     s.changeMode(AccessMode::guide);
     (void)waitUntil([&] { return clock.elapsed() >= 5'000; }, 4s);
     flood.stop();
-    const auto leaked = observer.next([](const SeenInput&) { return true; }, 0ms);
-    EXPECT_FALSE(leaked) << "input reached the host display outside Full Control (kind "
-                         << (leaked ? int(leaked->kind) : -1) << ")";
+    const qint64 floodMs = clock.restart();
+    // The reliable channel delivers every press; the flood is over once the host has them all.
+    EXPECT_TRUE(waitUntil([&] { return taps.count() == flood.presses(); }, 60s))
+        << taps.count() << " of " << flood.presses() << " presses arrived";
+    const qint64 drainMs = clock.elapsed();
     EXPECT_FALSE(awaitInput(
-        observer, [](const SeenInput&) { return true; }, 1s));
-    std::cout << "flood: " << flood.sent() << " events in " << clock.elapsed()
-              << " ms; longest event-loop stall " << watch.worst << " ms; mode change "
-              << modeChangeMs << " ms; RSS " << rssBefore / 1024 << " -> " << watch.rssMaxKiB / 1024
-              << " MiB\n";
+        observer, [](const SeenInput&) { return true; }, 500ms))
+        << "input reached the host display outside Full Control";
+    std::cout << "flood: " << flood.sent() << " events in " << floodMs << " ms, all received "
+              << drainMs << " ms later; longest event-loop stall " << watch.worst
+              << " ms; mode change " << modeChangeMs << " ms; RSS " << rssBefore / 1024 << " -> "
+              << watch.rssMaxKiB / 1024 << " MiB\n";
     EXPECT_GT(flood.sent(), 30'000);
     EXPECT_LT(watch.worst, 1'000);
     EXPECT_LT(modeChangeMs, 3'000);
 
-    // In Full Control a flood of moves is injected, but the host does not fall behind: a click
-    // sent after it lands promptly and where it was sent.
+    // In Full Control a flood of moves is injected, but the host does not fall behind: once the
+    // flooding side's own queue has drained, a click lands at once and where it was sent.
     s.changeMode(AccessMode::fullControl);
-    InputFlood moves(s.controller.controller->peer(), 100);
+    InputFlood moves(controllerPeer, 100);
     moves.movesOnly = true;
     clock.restart();
     moves.start();
     (void)waitUntil([&] { return clock.elapsed() >= 3'000; }, 4s);
     moves.stop();
+    clock.restart();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return controllerPeer->bufferedAmount(SessionChannel::fast) == 0 &&
+                   controllerPeer->bufferedAmount(SessionChannel::input) == 0;
+        },
+        60s));
+    const qint64 sendQueueMs = clock.elapsed();
     QElapsedTimer clickTook;
     clickTook.start();
     clickLandsAt(s, observer, 777, 444, 777, 444);
-    std::cout << "click after the move flood took " << clickTook.elapsed() << " ms\n";
-    EXPECT_LT(clickTook.elapsed(), 3'000);
+    std::cout << "moves: " << moves.sent() << "; the flooding side's queue drained in "
+              << sendQueueMs << " ms; a click then took " << clickTook.elapsed() << " ms; RSS max "
+              << watch.rssMaxKiB / 1024 << " MiB\n";
+    EXPECT_LT(clickTook.elapsed(), 2'000);
     EXPECT_LT(watch.rssMaxKiB - rssBefore, 200 * 1024) << "memory grew under the flood";
     EXPECT_TRUE(s.bothConnected());
 }
