@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -22,7 +23,9 @@
 #include <vector>
 
 #include "faults/fault_session.h"
+#include "models/frame_packet.h"
 #include "models/remote_input_event.h"
+#include "services/screen/chunking.h"
 #include "support/x11_input_observer.h"
 
 using namespace quorvel;
@@ -548,23 +551,62 @@ QList<QByteArray> junkBinary(QRandomGenerator& random) {
 }
 
 QStringList junkText(QRandomGenerator& random) {
-    QStringList out = {QString(),
-                       QStringLiteral("{"),
-                       QStringLiteral("[]"),
-                       QStringLiteral("null"),
-                       QStringLiteral("12345678901234567890"),
-                       QStringLiteral("{\"t\":"),
-                       QStringLiteral("{\"t\":null,\"x\":\"y\"}"),
-                       QStringLiteral("{\"c\":[1,2,\"x\"]}"),
-                       QStringLiteral("{\"desk\":{\"w\":-1,\"h\":1e308}}"),
-                       QStringLiteral("{\"mode\":42}"),
-                       QStringLiteral("{\"type\":{}}"),
-                       QString(20000, QLatin1Char('[')),
-                       QStringLiteral("\"\\ud800\"")};
+    QStringList out = {
+        QString(), QStringLiteral("{"), QStringLiteral("[]"), QStringLiteral("null"),
+        QStringLiteral("12345678901234567890"), QStringLiteral("{\"t\":"),
+        QStringLiteral("{\"t\":null,\"x\":\"y\"}"), QStringLiteral("{\"c\":[1,2,\"x\"]}"),
+        QStringLiteral("{\"desk\":{\"w\":-1,\"h\":1e308}}"), QStringLiteral("{\"mode\":42}"),
+        QStringLiteral("{\"type\":{}}"), QString(20000, QLatin1Char('[')),
+        QStringLiteral("\"\\ud800\""),
+        // Control messages of the wrong type or out of range.
+        QStringLiteral("{\"bye\":\"1\"}"), QStringLiteral("{\"bye\":2}"),
+        QStringLiteral("{\"trust\":123,\"from\":[]}"), QStringLiteral("{\"trust\":\"short\"}"),
+        QStringLiteral("{\"desk\":1.5}"), QStringLiteral("{\"desk\":1e300}"),
+        QStringLiteral("{\"mode\":\"owner\"}"), QStringLiteral("{\"mode\":null}"),
+        // Chunk headers that lie about what follows.
+        QStringLiteral("{\"id\":-1,\"totalBytes\":-5,\"chunkCount\":0}"),
+        QStringLiteral("{\"id\":1,\"totalBytes\":9999999999999,\"chunkCount\":1}"),
+        QStringLiteral("{\"id\":2,\"totalBytes\":100,\"chunkCount\":100000}")};
     QString noise;
     for (int i = 0; i < 200; ++i) noise += QChar(char16_t(0x20 + random.bounded(0x2000)));
     out << noise;
     return out;
+}
+
+// Payloads that pass the chunking but not the decoding: a JPEG start with noise after it, a real
+// JPEG cut short, and delta packets whose rectangles hold noise or lie about their size.
+QByteArray junkPicture(QRandomGenerator& random, int kind = -1) {
+    static const QByteArray jpeg = [] {
+        QImage image(256, 128, QImage::Format_RGB32);
+        image.fill(QColor(30, 200, 90));
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return out;
+    }();
+    QByteArray noise(int(random.bounded(20, 4000)), Qt::Uninitialized);
+    for (auto& c : noise) c = static_cast<char>(random.bounded(256));
+    switch (kind >= 0 ? kind : int(random.bounded(4))) {
+        case 0:
+            return QByteArray("\xff\xd8", 2) + noise;
+        case 1:
+            return jpeg.left(int(random.bounded(2, int(jpeg.size()))));
+        case 2:
+            return FramePacket::buildDelta(true, 1920, 1080, {{0, 0, 256, 128, noise}});
+        default:
+            // The rectangle says 16 x 16, the JPEG inside is 256 x 128.
+            return FramePacket::buildDelta(false, 1920, 1080, {{100, 100, 16, 16, jpeg}});
+    }
+}
+
+// Sends a payload on a channel as the chunking does: its header, then its pieces.
+void sendChunked(WebRtcPeer* peer, SessionChannel channel, const QByteArray& payload, qint64 id) {
+    const qsizetype piece = ChunkedSender::kChunkSize;
+    const qint64 count = std::max<qint64>(1, (payload.size() + piece - 1) / piece);
+    peer->sendText(channel, ChunkHeader{id, payload.size(), count}.toJsonText());
+    for (qsizetype at = 0; at < payload.size(); at += piece)
+        peer->sendBinary(channel, payload.mid(at, piece));
 }
 
 TEST_F(FaultScenarios, PeerSendingGarbageOnEveryChannelForThirtySecondsDoesNotStopTheSession) {
@@ -589,7 +631,8 @@ TEST_F(FaultScenarios, PeerSendingGarbageOnEveryChannelForThirtySecondsDoesNotSt
                     peer->sendBinary(channel, binary[random.bounded(binary.size())]);
                     const auto text = junkText(random);
                     peer->sendText(channel, text[random.bounded(text.size())]);
-                    sent += 2;
+                    sendChunked(peer, channel, junkPicture(random), random.bounded(1000));
+                    sent += 3;
                 } catch (const std::exception&) {
                     ++refused;  // a channel the peer has not opened
                 }
@@ -605,9 +648,42 @@ TEST_F(FaultScenarios, PeerSendingGarbageOnEveryChannelForThirtySecondsDoesNotSt
     EXPECT_GT(sent, 10'000);
 
     // The session goes on: picture, input and a mode change.
-    EXPECT_TRUE(pictureFollows(s, 0x70a030, 10s));
+    const auto recovered = pictureFollows(s, 0x70a030, 10s);
+    EXPECT_TRUE(recovered);
+    std::cout << "picture back after " << recovered.value_or(-1) << " ms\n";
     inputArrivesInOrder(s, 3);
     s.changeMode(AccessMode::viewOnly);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture that fails to decode must not spoil the decoder for the ones after it: each kind of
+// corrupt payload, several times (the decoding threads are reused), then a good keyframe.
+TEST(CorruptPictures, DoNotStopLaterPicturesFromDecoding) {
+    QImage good(640, 360, QImage::Format_RGB32);
+    good.fill(QColor(10, 200, 10));
+    QByteArray keyframe;
+    QBuffer buffer(&keyframe);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(good.save(&buffer, "JPEG"));
+    for (int kind = 0; kind < 4; ++kind) {
+        QRandomGenerator random(kind);
+        int acks = 0, fed = 0;
+        FrameCompositor compositor([] {}, [&] { ++acks; });
+        for (int i = 0; i < 8; ++i) {
+            compositor.onPayload(junkPicture(random, kind));
+            ++fed;
+            ASSERT_TRUE(waitUntil([&] { return acks == fed; }, 5s)) << kind;
+        }
+        compositor.onPayload(keyframe);
+        ++fed;
+        ASSERT_TRUE(waitUntil([&] { return acks == fed; }, 5s)) << kind;
+        ASSERT_EQ(compositor.currentImage().size(), good.size()) << "after corrupt kind " << kind;
+        const QColor c = compositor.currentImage().pixelColor(320, 180);
+        EXPECT_NEAR(c.green(), 200, 24) << kind;
+    }
 }
 
 }  // namespace
