@@ -28,8 +28,17 @@ if(NOT WIN32)
       X11::Xss)
 endif()
 
+# Two network namespaces joined by a link this process forwards with loss, delay or a cut
+# (Linux: TUN devices).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_library(quorvel_test_impaired_link STATIC ${_support}/impaired_link.cpp)
+  target_include_directories(quorvel_test_impaired_link PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(quorvel_test_impaired_link PUBLIC Threads::Threads)
+endif()
+
 # Plain C++: nothing here needs Qt's code generators.
-foreach(_t quorvel_test_support quorvel_test_signal_server input_x11_observer)
+foreach(_t quorvel_test_support quorvel_test_signal_server input_x11_observer
+    quorvel_test_impaired_link)
   if(TARGET ${_t})
     set_target_properties(${_t} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endif()

@@ -92,11 +92,13 @@ X11InputObserver::X11InputObserver() : d(std::make_unique<Impl>()) {
     XMapRaised(dpy, d->window);
     next([](const SeenInput&) { return false; }, std::chrono::milliseconds(0));
     // Wait for the map before focusing (focus on an unviewable window fails).
-    waitUntil([&] {
-        XWindowAttributes attrs;
-        XGetWindowAttributes(dpy, d->window, &attrs);
-        return attrs.map_state == IsViewable;
-    }, std::chrono::seconds(1));
+    waitUntil(
+        [&] {
+            XWindowAttributes attrs;
+            XGetWindowAttributes(dpy, d->window, &attrs);
+            return attrs.map_state == IsViewable;
+        },
+        std::chrono::seconds(1));
     XSetInputFocus(dpy, d->window, RevertToPointerRoot, CurrentTime);
     XSync(dpy, False);
 }
@@ -125,6 +127,29 @@ std::optional<SeenInput> X11InputObserver::next(const std::function<bool(const S
         pollfd p{ConnectionNumber(dpy), POLLIN, 0};
         poll(&p, 1, static_cast<int>(left.count()));
     }
+}
+
+void X11InputObserver::fill(unsigned long rgb, int x, int y, int width, int height) {
+    Display* dpy = d->display;
+    if (!dpy) return;
+    GC gc = XCreateGC(dpy, d->window, 0, nullptr);
+    XSetForeground(dpy, gc, rgb);
+    XFillRectangle(dpy, d->window, gc, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+    XFreeGC(dpy, gc);
+    XSync(dpy, False);
+}
+
+void X11InputObserver::coverScreen() {
+    Display* dpy = d->display;
+    if (!dpy) return;
+    XWindowAttributes root;
+    XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &root);
+    XMoveResizeWindow(dpy, d->window, 0, 0, static_cast<unsigned>(root.width),
+                      static_cast<unsigned>(root.height));
+    XRaiseWindow(dpy, d->window);
+    XSetInputFocus(dpy, d->window, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
 }
 
 void X11InputObserver::discardPending() {

@@ -59,6 +59,12 @@ public:
     // (not through XTest's own device, which marks keys typed by software).
     bool physicalKey(unsigned long keysym, bool down);
 
+    // Paints a rectangle of the window in one colour (0xRRGGBB on a true-colour display) and
+    // waits until the server has drawn it: a change of the screen a capture sees.
+    void fill(unsigned long rgb, int x, int y, int width, int height);
+    // Makes the window cover the whole screen again after the screen's size changed.
+    void coverScreen();
+
     // X keysyms used by the tests.
     static constexpr unsigned long kShiftL = 0xffe1;
     static constexpr unsigned long kShiftR = 0xffe2;
@@ -70,9 +76,9 @@ private:
 
 // The next event that satisfies pred, waiting through waitUntil: in a Qt test the event loop runs
 // meanwhile (a host injects from it).
-inline std::optional<SeenInput> awaitInput(X11InputObserver& observer,
-                                           const std::function<bool(const SeenInput&)>& pred,
-                                           std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+inline std::optional<SeenInput> awaitInput(
+    X11InputObserver& observer, const std::function<bool(const SeenInput&)>& pred,
+    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     std::optional<SeenInput> out;
     waitUntil(
         [&] {
@@ -83,9 +89,11 @@ inline std::optional<SeenInput> awaitInput(X11InputObserver& observer,
     return out;
 }
 
-inline std::optional<SeenInput> awaitInput(X11InputObserver& observer, SeenInput::Kind kind,
-                                           std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    return awaitInput(observer, [kind](const SeenInput& s) { return s.kind == kind; }, limit);
+inline std::optional<SeenInput> awaitInput(
+    X11InputObserver& observer, SeenInput::Kind kind,
+    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return awaitInput(
+        observer, [kind](const SeenInput& s) { return s.kind == kind; }, limit);
 }
 
 // The keysyms of the next `count` key presses, Shift presses skipped (text injection adds them);

@@ -16,36 +16,46 @@ namespace quorvel {
 
 namespace {
 
-// One decompressor per pool thread, made on first use and kept for the thread's life.
-tjhandle threadDecompressor() {
-    struct Owner {
-        tjhandle handle = tjInitDecompress();
-        ~Owner() {
-            if (handle) tjDestroy(handle);
-        }
-    };
-    thread_local Owner owner;
-    return owner.handle;
-}
+// One decompressor per pool thread, made on first use and kept for the thread's life. A failed
+// read leaves TurboJPEG's decompressor half-way through a header, and every later picture on it
+// fails too: after a failure the thread starts again with a fresh one.
+struct ThreadDecompressor {
+    tjhandle handle = nullptr;
+    ~ThreadDecompressor() { discard(); }
+    tjhandle get() {
+        if (!handle) handle = tjInitDecompress();
+        return handle;
+    }
+    void discard() {
+        if (handle) tjDestroy(handle);
+        handle = nullptr;
+    }
+};
 
 // Null image when the bytes are not a decodable JPEG, or when its header declares more than
 // maxWidth x maxHeight pixels: the header is read before anything is allocated, so a few hostile
 // bytes cannot ask for gigabytes.
 QImage decodeJpeg(QByteArrayView jpeg, int maxWidth, int maxHeight) {
-    tjhandle tj = threadDecompressor();
+    thread_local ThreadDecompressor decompressor;
+    tjhandle tj = decompressor.get();
     if (!tj || jpeg.isEmpty()) return {};
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
     if (tjDecompressHeader3(tj, data, (unsigned long)jpeg.size(), &w, &h, &subsamp, &colorspace) !=
-        0)
+        0) {
+        decompressor.discard();
         return {};
+    }
     if (w <= 0 || h <= 0 || w > maxWidth || h > maxHeight) return {};
     QImage image(w, h, QImage::Format_RGB32);  // B G R X in memory on little-endian hosts
     if (image.isNull()) return {};
     if (tjDecompress2(tj, data, (unsigned long)jpeg.size(), image.bits(), w,
                       int(image.bytesPerLine()), h, TJPF_BGRX, TJFLAG_FASTDCT) != 0) {
         // A warning (for example extraneous bytes) still leaves a full picture.
-        if (tjGetErrorCode(tj) != TJERR_WARNING) return {};
+        if (tjGetErrorCode(tj) != TJERR_WARNING) {
+            decompressor.discard();
+            return {};
+        }
     }
     return image;
 }
