@@ -1,5 +1,5 @@
 // Core of the session controller: connecting, the serialized signaling queue, the host's
-// consent, the media link as host, link states, contact cards, ending and teardown.
+// consent, the media link as host, contact cards, ending and teardown.
 #include "providers/session_controller.h"
 
 #include <QCoro/QCoroTimer>
@@ -9,14 +9,12 @@
 #include "models/errors.h"
 #include "platform/attention.h"
 #include "providers/app_container.h"
+#include "providers/session/controller_input.h"
+#include "providers/session/host_input.h"
+#include "providers/session/session_link.h"
+#include "providers/session/session_trust.h"
 #include "services/device_identity.h"
-#include "services/input/host_input_injection.h"
-#include "services/input/remote_input_transport.h"
-#include "services/native/input_bindings.h"
 #include "services/native/native_library_loader.h"
-#include "services/screen/adaptive_quality_controller.h"
-#include "services/screen/bandwidth_monitor.h"
-#include "services/screen/screen_share_host.h"
 #include "services/signaling_client.h"
 #include "services/storage/app_database.h"
 
@@ -50,7 +48,7 @@ QCoro::Task<> SessionController::releaseDetached(QPointer<AppDatabase> db,
         }
     }
     // The screen-sharing services use the peer until they are disposed.
-    co_await releaseHostMedia(std::move(media));
+    co_await SessionHostMedia::release(std::move(media));
     if (peer) {
         co_await peer->dispose();
         // Released from the event loop: a pending peer operation may still unwind into it.
@@ -72,15 +70,47 @@ SessionController::SessionController(AppContainer* container, SessionControllerO
     // The notifier is created before this object so it outlives it in the container; the
     // database is not touched until a session needs it.
     notifier_ = container_->session();
-    connectTimer_.setSingleShot(true);
-    connect(&connectTimer_, &QTimer::timeout, this,
-            [this] { onConnectTimeout(connectTimerGeneration_); });
-    linkCheckTimer_.setInterval(options_.timings.linkCheckPeriod);
-    connect(&linkCheckTimer_, &QTimer::timeout, this, [this] { checkLink(); });
-    inactivityTimer_.setSingleShot(true);
-    connect(&inactivityTimer_, &QTimer::timeout, this, [this] { onInactivityTimeout(); });
-    connect(&deskTimer_, &QTimer::timeout, this, [this] { readDesk(); });
-    lastIceRestartAt_ = QDateTime::fromMSecsSinceEpoch(0);
+    // The parts are made once this object is whole: they ask it for the session's state.
+    SessionContext& context = *this;
+    link_ = std::make_unique<SessionLink>(context);
+    connect(link_.get(), &SessionLink::interruptedChanged, this,
+            &SessionController::linkInterruptedChanged);
+    connect(link_.get(), &SessionLink::peerAwaySinceChanged, this,
+            &SessionController::peerAwaySinceChanged);
+    connect(link_.get(), &SessionLink::connectTimedOut, this,
+            [this](quint64 armedGeneration) { onConnectTimeout(armedGeneration); });
+    connect(link_.get(), &SessionLink::iceRestartOffered, this,
+            &SessionController::iceRestartOffered);
+    connect(link_.get(), &SessionLink::resumeAttempted, this, &SessionController::resumeAttempted);
+
+    trust_ = std::make_unique<SessionTrust>(context);
+    connect(trust_.get(), &SessionTrust::pinRequested, this, &SessionController::pinRequested);
+    connect(trust_.get(), &SessionTrust::pinRequestEnded, this,
+            &SessionController::pinRequestEnded);
+    connect(trust_.get(), &SessionTrust::pinAttempt, this, &SessionController::pinAttempt);
+
+    hostMedia_ = std::make_unique<SessionHostMedia>(context);
+    connect(hostMedia_.get(), &SessionHostMedia::monitorIndexChanged, this,
+            &SessionController::monitorIndexChanged);
+    connect(hostMedia_.get(), &SessionHostMedia::hostPreviewFramesChanged, this,
+            &SessionController::hostPreviewFramesChanged);
+
+    hostInput_ = std::make_unique<HostRemoteInput>(context);
+    connect(hostInput_.get(), &HostRemoteInput::tapIndicator, this,
+            &SessionController::tapIndicator);
+    connect(hostInput_.get(), &HostRemoteInput::guideCursorMove, this,
+            &SessionController::guideCursorMove);
+    connect(hostInput_.get(), &HostRemoteInput::idleTimedOut, this,
+            &SessionController::onIdleTimeout);
+    // Every start, switch and recovery of the shared monitor moves the injector's origin.
+    connect(hostMedia_.get(), &SessionHostMedia::originChanged, hostInput_.get(),
+            &HostRemoteInput::setMonitorOrigin);
+
+    SessionLink* link = link_.get();
+    controllerInput_ =
+        std::make_unique<ControllerRemoteInput>(context, [link] { return link->interrupted(); });
+    connect(controllerInput_.get(), &ControllerRemoteInput::remoteDesktopStateChanged, this,
+            &SessionController::remoteDesktopStateChanged);
 }
 
 SessionController::~SessionController() {
@@ -89,6 +119,32 @@ SessionController::~SessionController() {
 
 SessionNotifier* SessionController::notifier() const {
     return notifier_;
+}
+
+const SessionState& SessionController::sessionState() const {
+    return notifier()->state();
+}
+
+DeviceIdentity* SessionController::deviceIdentity() {
+    return container_->deviceIdentity();
+}
+
+NativeLibraryLoader& SessionController::nativeLoader() {
+    return *sharedNativeLoader();
+}
+
+std::shared_ptr<NativeLibraryLoader> SessionController::sharedNativeLoader() {
+    if (!nativeLoader_) nativeLoader_ = std::make_shared<NativeLibraryLoader>();
+    return nativeLoader_;
+}
+
+bool SessionController::idleViewOnlyEnabled() {
+    try {
+        return container_->idleViewOnly()->enabled();
+    } catch (const std::exception&) {
+        // Without the settings (the database is closing) there is no fallback.
+        return false;
+    }
 }
 
 AppDatabase* SessionController::database() {
@@ -168,7 +224,16 @@ void SessionController::attachSignaling(SignalingClient* client) {
                                      [this](const SignalingMessage& m) { enqueue(m); });
     signalingConnections_ << connect(client, &SignalingClient::disconnected, this,
                                      [this, client] { onSignalingLost(client); });
-    signalingUp_ = true;
+    link_->setSignalingUp(true);
+}
+
+void SessionController::replaceSignaling(SignalingClient* client) {
+    SignalingClient* previous = signaling_;
+    attachSignaling(client);
+    if (previous && previous != client) {
+        previous->dispose();
+        previous->deleteLater();
+    }
 }
 
 // ---- the signaling queue
@@ -212,7 +277,7 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             break;
         }
         case SignalingMessageType::peerLeft: {
-            if (linkEstablished_) break;
+            if (link_->established()) break;
             const SessionStatus status = notifier()->state().status();
             if (role == PeerRole::host && (status == SessionStatus::awaitingConsent ||
                                            status == SessionStatus::waitingForPeer))
@@ -254,7 +319,7 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             }
             break;
         case SignalingMessageType::pin:
-            co_await onPinMessage(std::move(m));
+            co_await trust_->onPinMessage(std::move(m));
             break;
         case SignalingMessageType::iceServers:
             iceServers_ = m.iceServers;
@@ -263,17 +328,17 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             if (m.card) co_await saveContactCard(*m.card);
             break;
         case SignalingMessageType::resumeToken:
-            resumeToken_ = m.reason;
+            link_->setResumeToken(m.reason);
             break;
         case SignalingMessageType::resumed:
             if (role == PeerRole::controller && m.mode && notifier()->state().mode() != m.mode)
                 followHostMode(*m.mode);
             break;
         case SignalingMessageType::peerAway:
-            if (!peerAwaySince_) setPeerAwaySince(QDateTime::currentDateTime());
+            link_->markPeerAway();
             break;
         case SignalingMessageType::peerBack:
-            setPeerAwaySince(std::nullopt);
+            link_->markPeerBack();
             break;
         case SignalingMessageType::error:
             co_await onServerError(std::move(m));
@@ -304,7 +369,7 @@ QString SessionController::room() const {
 
 void SessionController::goBackToWaiting() {
     setPeerDeviceId(std::nullopt);
-    cancelTrustCheck();
+    trust_->cancelTrustCheck();
     notifier()->backToWaiting();
 }
 
@@ -345,7 +410,7 @@ QCoro::Task<> SessionController::hostGrantConsent(AccessMode mode) {
     const SessionScope scope = generations_.scope();
     notifier()->hostGrantsConsent(mode);
     send(SignalingMessage::consent(room(), true, mode));
-    applyModeToRemoteInput(mode);
+    hostInput_->applyMode(mode);
     const bool alive = co_await scope.await(sendContactCard());
     if (!alive) co_return;
     co_await startMediaAsHost();
@@ -355,7 +420,7 @@ QCoro::Task<> SessionController::hostDenyConsent() {
     if (notifier()->state().status() == SessionStatus::awaitingConsent && signaling_)
         trySend(SignalingMessage::consent(room(), false));
     setPeerDeviceId(std::nullopt);
-    cancelTrustCheck();
+    trust_->cancelTrustCheck();
     notifier()->hostDeniesConsent();
     co_return;
 }
@@ -364,7 +429,7 @@ QCoro::Task<> SessionController::changeMode(AccessMode mode) {
     notifier()->changeMode(mode);
     if (signaling_) trySend(SignalingMessage::modeChange(room(), mode));
     sendControl(QJsonObject{{QStringLiteral("mode"), accessModeWire(mode)}});
-    applyModeToRemoteInput(mode);
+    hostInput_->applyMode(mode);
     co_return;
 }
 
@@ -403,7 +468,7 @@ WebRtcPeer* SessionController::openPeer() {
     peer_ = makePeer();
     emit peerChanged();
     // The connect time-out runs from the moment the session has a peer.
-    armConnectTimer();
+    link_->armConnectTimer();
     WebRtcPeer* p = peer_.get();
     p->initialize();
     bindPeer(p);
@@ -416,8 +481,8 @@ QCoro::Task<> SessionController::startMediaAsHost() {
     const std::optional<QString> sdp = co_await scope.await(p->createOfferAsHost());
     if (!sdp) co_return;
     send(SignalingMessage::offer(room(), *sdp));
-    startHostMediaServices();
-    startHostInputService();
+    hostMedia_->start();
+    hostInput_->start();
 }
 
 void SessionController::sendControl(const QJsonObject& object) {
@@ -427,33 +492,6 @@ void SessionController::sendControl(const QJsonObject& object) {
                         QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     } catch (...) {
         // A control message that cannot leave changes nothing on this side.
-    }
-}
-
-void SessionController::onLinkState(WebRtcPeer::ConnectionState state) {
-    lastLinkState_ = state;
-    switch (state) {
-        case WebRtcPeer::ConnectionState::connected:
-            linkEstablished_ = true;
-            connectTimer_.stop();
-            interruptedSince_.reset();
-            setLinkInterrupted(false);
-            setPeerAwaySince(std::nullopt);
-            linkCheckTimer_.stop();
-            notifier()->markConnected();
-            keepAwake_->set(true);
-            onLinkConnectedServices();
-            break;
-        case WebRtcPeer::ConnectionState::closed:
-            if (linkEstablished_) endedByPeer();
-            break;
-        case WebRtcPeer::ConnectionState::failed:
-        case WebRtcPeer::ConnectionState::disconnected:
-            onLinkInterrupted(state);
-            break;
-        case WebRtcPeer::ConnectionState::new_:
-        case WebRtcPeer::ConnectionState::connecting:
-            break;
     }
 }
 
@@ -494,7 +532,7 @@ QCoro::Task<> SessionController::finishByUser(bool markEnded) {
 }
 
 QCoro::Task<> SessionController::sayBye() {
-    if (!peer_ || !linkEstablished_) co_return;
+    if (!peer_ || !link_->established()) co_return;
     sendControl(QJsonObject{{QStringLiteral("bye"), 1}});
     co_await QCoro::sleepFor(std::chrono::milliseconds(options_.timings.byeWait));
 }
@@ -512,34 +550,29 @@ QCoro::Task<> SessionController::teardown() {
     for (const auto& c : std::as_const(peerConnections_)) disconnect(c);
     peerConnections_.clear();
 
-    linkCheckTimer_.stop();
-    interruptedSince_.reset();
-    lastLinkState_.reset();
-    connectTimer_.stop();
-    deskTimer_.stop();
+    link_->stopSupervision();
+    hostInput_->stopDeskReports();
 
     signalQueue_.clear();
-    cancelTrustCheck();
+    trust_->cancelTrustCheck();
 
-    setPeerAwaySince(std::nullopt);
-    setRemoteDesktopState(0);
-    linkEstablished_ = false;
-    signalingUp_ = false;
-    resuming_ = false;  // a running resume loop stops at its next generation check
-    resumeToken_.reset();
+    link_->clearPeerAway();
+    controllerInput_->setRemoteDesktopState(0);
+    link_->endSession();  // a running resume loop stops at its next scope check
     joinParams_.reset();
     generations_.advance();
-    setLinkInterrupted(false);
-    keyboardFocused_ = false;
+    link_->clearInterrupted();
+    controllerInput_->forgetFocus();
 
-    releaseHeldInput();
+    hostInput_->releaseHeld();
     keepAwake_->set(false);
-    inactivityTimer_.stop();
+    hostInput_->stopIdleFallback();
 
     // The host's media services are disposed by the release below, before the peer they use;
     // from here on nothing of them is reachable through this object.
-    HostMedia media = detachHostMedia();
-    releaseInputServices();
+    HostMedia media = hostMedia_->detach();
+    controllerInput_->release();
+    hostInput_->release();
 
     std::unique_ptr<WebRtcPeer> peer = std::move(peer_);
     SignalingClient* client = std::exchange(signaling_, nullptr);
@@ -561,24 +594,6 @@ void SessionController::dispose() {
 }
 
 // ---- observable values
-
-void SessionController::setLinkInterrupted(bool value) {
-    if (linkInterrupted_ == value) return;
-    linkInterrupted_ = value;
-    emit linkInterruptedChanged();
-}
-
-void SessionController::setPeerAwaySince(std::optional<QDateTime> value) {
-    if (peerAwaySince_ == value) return;
-    peerAwaySince_ = std::move(value);
-    emit peerAwaySinceChanged();
-}
-
-void SessionController::setRemoteDesktopState(int value) {
-    if (remoteDesktopState_ == value) return;
-    remoteDesktopState_ = value;
-    emit remoteDesktopStateChanged();
-}
 
 void SessionController::setPeerDeviceId(std::optional<QString> value) {
     if (peerDeviceId_ == value) return;
