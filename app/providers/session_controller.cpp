@@ -12,7 +12,9 @@
 #include "providers/session/controller_input.h"
 #include "providers/session/host_input.h"
 #include "providers/session/session_link.h"
+#include "providers/session/session_signaling.h"
 #include "providers/session/session_trust.h"
+#include "providers/session/viewer_pipeline.h"
 #include "services/device_identity.h"
 #include "services/native/native_library_loader.h"
 #include "services/signaling_client.h"
@@ -70,6 +72,9 @@ SessionController::SessionController(AppContainer* container, SessionControllerO
     // The notifier is created before this object so it outlives it in the container; the
     // database is not touched until a session needs it.
     notifier_ = container_->session();
+    signaling_ = std::make_unique<SessionSignaling>(
+        generations_, [this](SignalingMessage m) { return handleMessage(std::move(m)); });
+    connect(signaling_.get(), &SessionSignaling::lost, this, &SessionController::onSignalingLost);
     // The parts are made once this object is whole: they ask it for the session's state.
     SessionContext& context = *this;
     link_ = std::make_unique<SessionLink>(context);
@@ -111,6 +116,9 @@ SessionController::SessionController(AppContainer* container, SessionControllerO
         std::make_unique<ControllerRemoteInput>(context, [link] { return link->interrupted(); });
     connect(controllerInput_.get(), &ControllerRemoteInput::remoteDesktopStateChanged, this,
             &SessionController::remoteDesktopStateChanged);
+
+    viewer_ = std::make_unique<ViewerPipeline>();
+    connect(viewer_.get(), &ViewerPipeline::changed, this, &SessionController::viewerChanged);
 }
 
 SessionController::~SessionController() {
@@ -149,12 +157,9 @@ bool SessionController::idleViewOnlyEnabled() {
 
 AppDatabase* SessionController::database() {
     // Once the database is gone (the container is closing) it is not made again.
-    if (!databaseAcquired_) {
-        database_ = container_->database();
-        databaseAcquired_ = true;
-    }
-    if (!database_) throw StateError(QStringLiteral("the database is closed"));
-    return database_;
+    if (!database_) database_ = QPointer<AppDatabase>(container_->database());
+    if (!*database_) throw StateError(QStringLiteral("the database is closed"));
+    return *database_;
 }
 
 // ---- starting a session
@@ -217,48 +222,13 @@ SignalingClient* SessionController::makeSignalingClient() {
 }
 
 void SessionController::attachSignaling(SignalingClient* client) {
-    for (const auto& c : std::as_const(signalingConnections_)) disconnect(c);
-    signalingConnections_.clear();
-    signaling_ = client;
-    signalingConnections_ << connect(client, &SignalingClient::message, this,
-                                     [this](const SignalingMessage& m) { enqueue(m); });
-    signalingConnections_ << connect(client, &SignalingClient::disconnected, this,
-                                     [this, client] { onSignalingLost(client); });
+    signaling_->attach(client);
     link_->setSignalingUp(true);
 }
 
 void SessionController::replaceSignaling(SignalingClient* client) {
-    SignalingClient* previous = signaling_;
-    attachSignaling(client);
-    if (previous && previous != client) {
-        previous->dispose();
-        previous->deleteLater();
-    }
-}
-
-// ---- the signaling queue
-
-void SessionController::enqueue(const SignalingMessage& message) {
-    signalQueue_.push_back({message, generations_.current()});
-    drainQueue();
-}
-
-QCoro::Task<> SessionController::drainQueue() {
-    if (draining_) co_return;
-    draining_ = true;
-    const SessionScope owner = generations_.ownerScope();
-    while (owner.alive() && !signalQueue_.empty()) {
-        Queued next = std::move(signalQueue_.front());
-        signalQueue_.pop_front();
-        if (next.generation != generations_.current()) continue;
-        try {
-            co_await owner.await(handleMessage(std::move(next.message)));
-        } catch (const std::exception& e) {
-            qInfo("signaling message handler failed: %s", e.what());
-        } catch (...) {
-        }
-    }
-    if (owner.alive()) draining_ = false;
+    signaling_->replace(client);
+    link_->setSignalingUp(true);
 }
 
 QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
@@ -269,7 +239,7 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             break;
         case SignalingMessageType::peerJoined: {
             notifier()->onPeerJoined();
-            if (!signaling_) break;
+            if (!hasSignaling()) break;
             const std::optional<QString> id =
                 co_await scope.await(container_->deviceIdentity()->getOrCreate());
             if (!id) break;
@@ -347,19 +317,15 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
 }
 
 void SessionController::send(const SignalingMessage& message) {
-    if (!signaling_)
-        throw StateError(QStringLiteral("no signaling connection for ") +
-                         signalingTypeWire(message.type));
     signaling_->send(message);
 }
 
 bool SessionController::trySend(const SignalingMessage& message) {
-    try {
-        send(message);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return signaling_->trySend(message);
+}
+
+bool SessionController::hasSignaling() const {
+    return signaling_->client() != nullptr;
 }
 
 QString SessionController::room() const {
@@ -376,7 +342,7 @@ void SessionController::goBackToWaiting() {
 // ---- contact cards
 
 QCoro::Task<> SessionController::sendContactCard() {
-    if (!signaling_) co_return;
+    if (!hasSignaling()) co_return;
     const SessionScope owner = generations_.ownerScope();
     try {
         DeviceIdentity* identity = container_->deviceIdentity();
@@ -406,7 +372,8 @@ QCoro::Task<> SessionController::saveContactCard(QVariantMap card) {
 // ---- consent and mode (host)
 
 QCoro::Task<> SessionController::hostGrantConsent(AccessMode mode) {
-    if (notifier()->state().status() != SessionStatus::awaitingConsent || !signaling_) co_return;
+    if (notifier()->state().status() != SessionStatus::awaitingConsent || !hasSignaling())
+        co_return;
     const SessionScope scope = generations_.scope();
     notifier()->hostGrantsConsent(mode);
     send(SignalingMessage::consent(room(), true, mode));
@@ -417,7 +384,7 @@ QCoro::Task<> SessionController::hostGrantConsent(AccessMode mode) {
 }
 
 QCoro::Task<> SessionController::hostDenyConsent() {
-    if (notifier()->state().status() == SessionStatus::awaitingConsent && signaling_)
+    if (notifier()->state().status() == SessionStatus::awaitingConsent && hasSignaling())
         trySend(SignalingMessage::consent(room(), false));
     setPeerDeviceId(std::nullopt);
     trust_->cancelTrustCheck();
@@ -427,7 +394,7 @@ QCoro::Task<> SessionController::hostDenyConsent() {
 
 QCoro::Task<> SessionController::changeMode(AccessMode mode) {
     notifier()->changeMode(mode);
-    if (signaling_) trySend(SignalingMessage::modeChange(room(), mode));
+    if (hasSignaling()) trySend(SignalingMessage::modeChange(room(), mode));
     sendControl(QJsonObject{{QStringLiteral("mode"), accessModeWire(mode)}});
     hostInput_->applyMode(mode);
     co_return;
@@ -447,7 +414,7 @@ void SessionController::bindPeer(WebRtcPeer* peer) {
     const SessionScope scope = generations_.scope();
     peerConnections_ << connect(peer, &WebRtcPeer::localCandidate, this,
                                 [this](const QJsonObject& candidate) {
-                                    if (signaling_)
+                                    if (hasSignaling())
                                         trySend(SignalingMessage::iceCandidate(room(), candidate));
                                 });
     peerConnections_ << connect(
@@ -524,7 +491,7 @@ QCoro::Task<> SessionController::leave() {
 
 QCoro::Task<> SessionController::finishByUser(bool markEnded) {
     autoRehost_ = false;
-    if (signaling_) trySend(SignalingMessage::end(room()));
+    if (hasSignaling()) trySend(SignalingMessage::end(room()));
     if (markEnded) notifier()->endSession();
     const bool alive = co_await generations_.ownerScope().await(sayBye());
     if (!alive) co_return;
@@ -545,15 +512,14 @@ QCoro::Task<> SessionController::teardown() {
     if (logId && notifier() && notifier()->state().mode())
         mode = accessModeWire(*notifier()->state().mode());
 
-    for (const auto& c : std::as_const(signalingConnections_)) disconnect(c);
-    signalingConnections_.clear();
+    signaling_->disconnectClient();
     for (const auto& c : std::as_const(peerConnections_)) disconnect(c);
     peerConnections_.clear();
 
     link_->stopSupervision();
     hostInput_->stopDeskReports();
 
-    signalQueue_.clear();
+    signaling_->clearQueue();
     trust_->cancelTrustCheck();
 
     link_->clearPeerAway();
@@ -571,16 +537,17 @@ QCoro::Task<> SessionController::teardown() {
     // The host's media services are disposed by the release below, before the peer they use;
     // from here on nothing of them is reachable through this object.
     HostMedia media = hostMedia_->detach();
+    viewer_->release();
     controllerInput_->release();
     hostInput_->release();
 
     std::unique_ptr<WebRtcPeer> peer = std::move(peer_);
-    SignalingClient* client = std::exchange(signaling_, nullptr);
+    SignalingClient* client = signaling_->take();
     setPeerDeviceId(std::nullopt);
     iceServers_.reset();
     if (peer) emit peerChanged();
 
-    QPointer<AppDatabase> db = databaseAcquired_ ? database_ : QPointer<AppDatabase>();
+    QPointer<AppDatabase> db = database_.value_or(QPointer<AppDatabase>());
     co_await releaseDetached(db, logId, mode, std::move(media), std::move(peer), client);
 }
 

@@ -10,10 +10,11 @@
 // SessionScope when it starts and awaits through it, so nothing of an older session acts after
 // its teardown and nothing resumes into a controller that is gone.
 //
-// The controller is a coordinator: it owns the signaling client and the peer of the current
-// session, the signaling queue, consent, contact cards, ending and teardown, and hands the rest
+// The controller is a coordinator: it owns the peer of the current session, the handling of
+// signaling messages, consent, contact cards, ending and teardown, and hands the rest
 // to parts with their own state and files, each given a SessionContext (the current peer, the
 // scopes, role and mode, sending) and answering through signals:
+//   session/session_signaling   the signaling client and the queue of its messages
 //   session/session_link        connect time-out, link checks and ICE restarts, the other
 //                               device away, the resume loop
 //   session/host_media          host media: screen-share host, bandwidth monitor, adaptive
@@ -21,6 +22,8 @@
 //   session/host_input          the host's remote input: gating, injection, idle fallback,
 //                               desktop-state reports
 //   session/controller_input    the controller's input transport and keyboard capture
+//   session/viewer_pipeline     the controller's viewer: bandwidth monitor, screen-share
+//                               viewer, frame compositor, remote cursor tracker
 //   session/session_trust       trust proofs and the PIN messages
 // Its own files: session_controller.cpp (core), session_controller_join.cpp (the joining side
 // and the control-channel handler), session_controller_link.cpp (link states, server errors).
@@ -60,15 +63,19 @@ class AppContainer;
 class AppDatabase;
 class BandwidthMonitor;
 class ControllerRemoteInput;
+class FrameCompositor;
 class HostInputInjection;
 class HostRemoteInput;
 class KeepAwake;
 class NativeLibraryLoader;
+class RemoteCursorTracker;
 class ScreenShareHost;
 class SessionHostMedia;
 class SessionLink;
+class SessionSignaling;
 class SessionTrust;
 class SignalingClient;
+class ViewerPipeline;
 
 // How the controller is built. The defaults are the app's: the build-time server, the system's
 // TLS authorities, peers on every network adapter except loopback.
@@ -144,6 +151,12 @@ public:
     BandwidthMonitor* bandwidthMonitor() const;
 
     // ---- controller
+    // The viewer over the session's peer: the compositor of the host's picture, the remote
+    // cursor and the link's bandwidth; none until the controller's peer is opened and again
+    // after teardown (viewerChanged tells both).
+    FrameCompositor* viewerCompositor() const;
+    RemoteCursorTracker* viewerCursorTracker() const;
+    BandwidthMonitor* viewerBandwidthMonitor() const;
     // Throws StateError without an attached signaling client.
     void submitPinAttempt(const QString& pin);
     // Remote input. All of them do nothing before the "input" channel's transport exists.
@@ -195,17 +208,14 @@ signals:
     void monitorIndexChanged();
     // hostPreviewFrames() changed (sharing started, or ended at teardown).
     void hostPreviewFramesChanged();
+    // The viewer's compositor, cursor tracker and monitor were built or released.
+    void viewerChanged();
     // Diagnostics for supervision: an ICE-restart offer was sent (host), a resume attempt is
     // being made (delay that preceded it, in ms).
     void iceRestartOffered();
     void resumeAttempted(int delayMs);
 
 private:
-    struct Queued {
-        SignalingMessage message;
-        quint64 generation = 0;
-    };
-
     // SessionContext, for the parts.
     const SessionState& sessionState() const override;
     WebRtcPeer* currentPeer() const override { return peer_.get(); }
@@ -214,7 +224,7 @@ private:
     SessionScope controllerScope() const override { return generations_.ownerScope(); }
     quint64 currentGeneration() const override { return generations_.current(); }
     const SessionTimings& sessionTimings() const override { return options_.timings; }
-    bool hasSignaling() const override { return signaling_ != nullptr; }
+    bool hasSignaling() const override;
     QString room() const override;
     void send(const SignalingMessage& message) override;  // throws without a client
     bool trySend(const SignalingMessage& message) override;
@@ -234,8 +244,6 @@ private:
     QCoro::Task<> connectSignaling(PeerRole role, QString code, std::optional<QString> hostKey,
                                    std::optional<QString> presenceToken);
     void attachSignaling(SignalingClient* client);
-    void enqueue(const SignalingMessage& message);
-    QCoro::Task<> drainQueue();
     QCoro::Task<> handleMessage(SignalingMessage message);
     void goBackToWaiting();
     QCoro::Task<> sendContactCard();
@@ -274,17 +282,14 @@ private:
 
     AppContainer* container_;
     QPointer<SessionNotifier> notifier_;
-    QPointer<AppDatabase> database_;
-    bool databaseAcquired_ = false;
+    // Acquired on first use; once gone (the container is closing) not made again.
+    std::optional<QPointer<AppDatabase>> database_;
     SessionControllerOptions options_;
     std::unique_ptr<KeepAwake> keepAwake_;
 
-    SignalingClient* signaling_ = nullptr;  // owned; released through disposeClientLater()
-    QList<QMetaObject::Connection> signalingConnections_;
+    std::unique_ptr<SessionSignaling> signaling_;  // the client and its message queue
     std::unique_ptr<WebRtcPeer> peer_;
     QList<QMetaObject::Connection> peerConnections_;
-    std::deque<Queued> signalQueue_;
-    bool draining_ = false;
     SessionGenerations generations_;
     std::optional<JoinParams> joinParams_;
     std::optional<QList<QVariantMap>> iceServers_;
@@ -304,6 +309,7 @@ private:
     std::unique_ptr<SessionHostMedia> hostMedia_;
     std::unique_ptr<HostRemoteInput> hostInput_;
     std::unique_ptr<ControllerRemoteInput> controllerInput_;
+    std::unique_ptr<ViewerPipeline> viewer_;
 };
 
 }  // namespace quorvel

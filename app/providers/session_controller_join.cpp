@@ -4,6 +4,7 @@
 #include "providers/app_container.h"
 #include "providers/session/controller_input.h"
 #include "providers/session/session_trust.h"
+#include "providers/session/viewer_pipeline.h"
 #include "providers/session_controller.h"
 #include "services/signaling_client.h"
 
@@ -27,7 +28,8 @@ QCoro::Task<> SessionController::onConsentMessage(SignalingMessage message) {
 }
 
 QCoro::Task<> SessionController::startMediaAsController() {
-    openPeer();
+    WebRtcPeer* peer = openPeer();
+    viewer_->start(peer);
     controllerInput_->start();
     co_return;
 }

@@ -5,6 +5,7 @@
 #include "providers/session/controller_input.h"
 #include "providers/session/host_input.h"
 #include "providers/session/session_link.h"
+#include "providers/session/session_signaling.h"
 #include "providers/session_controller.h"
 #include "services/signaling_client.h"
 
@@ -55,7 +56,7 @@ QCoro::Task<> SessionController::onConnectTimeout(quint64 armedGeneration) {
 }
 
 void SessionController::onSignalingLost(SignalingClient* client) {
-    if (client != signaling_) return;
+    if (client != signaling_->client()) return;
     if (link_->onSignalingLost()) endedByPeer();
 }
 

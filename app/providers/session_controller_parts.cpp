@@ -4,6 +4,7 @@
 #include "providers/session/host_input.h"
 #include "providers/session/session_link.h"
 #include "providers/session/session_trust.h"
+#include "providers/session/viewer_pipeline.h"
 #include "providers/session_controller.h"
 
 namespace quorvel {
@@ -54,6 +55,20 @@ ScreenShareHost* SessionController::hostPreviewFrames() const {
 
 BandwidthMonitor* SessionController::bandwidthMonitor() const {
     return hostMedia_->bandwidthMonitor();
+}
+
+// ---- the controller's viewer
+
+FrameCompositor* SessionController::viewerCompositor() const {
+    return viewer_->compositor();
+}
+
+RemoteCursorTracker* SessionController::viewerCursorTracker() const {
+    return viewer_->cursorTracker();
+}
+
+BandwidthMonitor* SessionController::viewerBandwidthMonitor() const {
+    return viewer_->bandwidthMonitor();
 }
 
 // ---- remote input
