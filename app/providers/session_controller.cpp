@@ -1,5 +1,5 @@
 // Core of the session controller: connecting, the serialized signaling queue, the host's
-// consent, the media link as host, link states, contact cards, ending and teardown.
+// consent, the media link as host, contact cards, ending and teardown.
 #include "providers/session_controller.h"
 
 #include <QCoro/QCoroTimer>
@@ -9,14 +9,14 @@
 #include "models/errors.h"
 #include "platform/attention.h"
 #include "providers/app_container.h"
+#include "providers/session/controller_input.h"
+#include "providers/session/host_input.h"
+#include "providers/session/session_link.h"
+#include "providers/session/session_signaling.h"
+#include "providers/session/session_trust.h"
+#include "providers/session/viewer_pipeline.h"
 #include "services/device_identity.h"
-#include "services/input/host_input_injection.h"
-#include "services/input/remote_input_transport.h"
-#include "services/native/input_bindings.h"
 #include "services/native/native_library_loader.h"
-#include "services/screen/adaptive_quality_controller.h"
-#include "services/screen/bandwidth_monitor.h"
-#include "services/screen/screen_share_host.h"
 #include "services/signaling_client.h"
 #include "services/storage/app_database.h"
 
@@ -50,7 +50,7 @@ QCoro::Task<> SessionController::releaseDetached(QPointer<AppDatabase> db,
         }
     }
     // The screen-sharing services use the peer until they are disposed.
-    co_await releaseHostMedia(std::move(media));
+    co_await SessionHostMedia::release(std::move(media));
     if (peer) {
         co_await peer->dispose();
         // Released from the event loop: a pending peer operation may still unwind into it.
@@ -72,15 +72,53 @@ SessionController::SessionController(AppContainer* container, SessionControllerO
     // The notifier is created before this object so it outlives it in the container; the
     // database is not touched until a session needs it.
     notifier_ = container_->session();
-    connectTimer_.setSingleShot(true);
-    connect(&connectTimer_, &QTimer::timeout, this,
-            [this] { onConnectTimeout(connectTimerGeneration_); });
-    linkCheckTimer_.setInterval(options_.timings.linkCheckPeriod);
-    connect(&linkCheckTimer_, &QTimer::timeout, this, [this] { checkLink(); });
-    inactivityTimer_.setSingleShot(true);
-    connect(&inactivityTimer_, &QTimer::timeout, this, [this] { onInactivityTimeout(); });
-    connect(&deskTimer_, &QTimer::timeout, this, [this] { readDesk(); });
-    lastIceRestartAt_ = QDateTime::fromMSecsSinceEpoch(0);
+    signaling_ = std::make_unique<SessionSignaling>(
+        generations_, [this](SignalingMessage m) { return handleMessage(std::move(m)); });
+    connect(signaling_.get(), &SessionSignaling::lost, this, &SessionController::onSignalingLost);
+    // The parts are made once this object is whole: they ask it for the session's state.
+    SessionContext& context = *this;
+    link_ = std::make_unique<SessionLink>(context);
+    connect(link_.get(), &SessionLink::interruptedChanged, this,
+            &SessionController::linkInterruptedChanged);
+    connect(link_.get(), &SessionLink::peerAwaySinceChanged, this,
+            &SessionController::peerAwaySinceChanged);
+    connect(link_.get(), &SessionLink::connectTimedOut, this,
+            [this](quint64 armedGeneration) { onConnectTimeout(armedGeneration); });
+    connect(link_.get(), &SessionLink::iceRestartOffered, this,
+            &SessionController::iceRestartOffered);
+    connect(link_.get(), &SessionLink::resumeAttempted, this, &SessionController::resumeAttempted);
+
+    trust_ = std::make_unique<SessionTrust>(context);
+    connect(trust_.get(), &SessionTrust::pinRequested, this, &SessionController::pinRequested);
+    connect(trust_.get(), &SessionTrust::pinRequestEnded, this,
+            &SessionController::pinRequestEnded);
+    connect(trust_.get(), &SessionTrust::pinAttempt, this, &SessionController::pinAttempt);
+
+    hostMedia_ = std::make_unique<SessionHostMedia>(context);
+    connect(hostMedia_.get(), &SessionHostMedia::monitorIndexChanged, this,
+            &SessionController::monitorIndexChanged);
+    connect(hostMedia_.get(), &SessionHostMedia::hostPreviewFramesChanged, this,
+            &SessionController::hostPreviewFramesChanged);
+
+    hostInput_ = std::make_unique<HostRemoteInput>(context);
+    connect(hostInput_.get(), &HostRemoteInput::tapIndicator, this,
+            &SessionController::tapIndicator);
+    connect(hostInput_.get(), &HostRemoteInput::guideCursorMove, this,
+            &SessionController::guideCursorMove);
+    connect(hostInput_.get(), &HostRemoteInput::idleTimedOut, this,
+            &SessionController::onIdleTimeout);
+    // Every start, switch and recovery of the shared monitor moves the injector's origin.
+    connect(hostMedia_.get(), &SessionHostMedia::originChanged, hostInput_.get(),
+            &HostRemoteInput::setMonitorOrigin);
+
+    SessionLink* link = link_.get();
+    controllerInput_ =
+        std::make_unique<ControllerRemoteInput>(context, [link] { return link->interrupted(); });
+    connect(controllerInput_.get(), &ControllerRemoteInput::remoteDesktopStateChanged, this,
+            &SessionController::remoteDesktopStateChanged);
+
+    viewer_ = std::make_unique<ViewerPipeline>();
+    connect(viewer_.get(), &ViewerPipeline::changed, this, &SessionController::viewerChanged);
 }
 
 SessionController::~SessionController() {
@@ -91,14 +129,37 @@ SessionNotifier* SessionController::notifier() const {
     return notifier_;
 }
 
+const SessionState& SessionController::sessionState() const {
+    return notifier()->state();
+}
+
+DeviceIdentity* SessionController::deviceIdentity() {
+    return container_->deviceIdentity();
+}
+
+NativeLibraryLoader& SessionController::nativeLoader() {
+    return *sharedNativeLoader();
+}
+
+std::shared_ptr<NativeLibraryLoader> SessionController::sharedNativeLoader() {
+    if (!nativeLoader_) nativeLoader_ = std::make_shared<NativeLibraryLoader>();
+    return nativeLoader_;
+}
+
+bool SessionController::idleViewOnlyEnabled() {
+    try {
+        return container_->idleViewOnly()->enabled();
+    } catch (const std::exception&) {
+        // Without the settings (the database is closing) there is no fallback.
+        return false;
+    }
+}
+
 AppDatabase* SessionController::database() {
     // Once the database is gone (the container is closing) it is not made again.
-    if (!databaseAcquired_) {
-        database_ = container_->database();
-        databaseAcquired_ = true;
-    }
-    if (!database_) throw StateError(QStringLiteral("the database is closed"));
-    return database_;
+    if (!database_) database_ = QPointer<AppDatabase>(container_->database());
+    if (!*database_) throw StateError(QStringLiteral("the database is closed"));
+    return *database_;
 }
 
 // ---- starting a session
@@ -161,39 +222,13 @@ SignalingClient* SessionController::makeSignalingClient() {
 }
 
 void SessionController::attachSignaling(SignalingClient* client) {
-    for (const auto& c : std::as_const(signalingConnections_)) disconnect(c);
-    signalingConnections_.clear();
-    signaling_ = client;
-    signalingConnections_ << connect(client, &SignalingClient::message, this,
-                                     [this](const SignalingMessage& m) { enqueue(m); });
-    signalingConnections_ << connect(client, &SignalingClient::disconnected, this,
-                                     [this, client] { onSignalingLost(client); });
-    signalingUp_ = true;
+    signaling_->attach(client);
+    link_->setSignalingUp(true);
 }
 
-// ---- the signaling queue
-
-void SessionController::enqueue(const SignalingMessage& message) {
-    signalQueue_.push_back({message, generations_.current()});
-    drainQueue();
-}
-
-QCoro::Task<> SessionController::drainQueue() {
-    if (draining_) co_return;
-    draining_ = true;
-    const SessionScope owner = generations_.ownerScope();
-    while (owner.alive() && !signalQueue_.empty()) {
-        Queued next = std::move(signalQueue_.front());
-        signalQueue_.pop_front();
-        if (next.generation != generations_.current()) continue;
-        try {
-            co_await owner.await(handleMessage(std::move(next.message)));
-        } catch (const std::exception& e) {
-            qInfo("signaling message handler failed: %s", e.what());
-        } catch (...) {
-        }
-    }
-    if (owner.alive()) draining_ = false;
+void SessionController::replaceSignaling(SignalingClient* client) {
+    signaling_->replace(client);
+    link_->setSignalingUp(true);
 }
 
 QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
@@ -204,7 +239,7 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             break;
         case SignalingMessageType::peerJoined: {
             notifier()->onPeerJoined();
-            if (!signaling_) break;
+            if (!hasSignaling()) break;
             const std::optional<QString> id =
                 co_await scope.await(container_->deviceIdentity()->getOrCreate());
             if (!id) break;
@@ -212,7 +247,7 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             break;
         }
         case SignalingMessageType::peerLeft: {
-            if (linkEstablished_) break;
+            if (link_->established()) break;
             const SessionStatus status = notifier()->state().status();
             if (role == PeerRole::host && (status == SessionStatus::awaitingConsent ||
                                            status == SessionStatus::waitingForPeer))
@@ -254,7 +289,7 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             }
             break;
         case SignalingMessageType::pin:
-            co_await onPinMessage(std::move(m));
+            co_await trust_->onPinMessage(std::move(m));
             break;
         case SignalingMessageType::iceServers:
             iceServers_ = m.iceServers;
@@ -263,17 +298,17 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             if (m.card) co_await saveContactCard(*m.card);
             break;
         case SignalingMessageType::resumeToken:
-            resumeToken_ = m.reason;
+            link_->setResumeToken(m.reason);
             break;
         case SignalingMessageType::resumed:
             if (role == PeerRole::controller && m.mode && notifier()->state().mode() != m.mode)
                 followHostMode(*m.mode);
             break;
         case SignalingMessageType::peerAway:
-            if (!peerAwaySince_) setPeerAwaySince(QDateTime::currentDateTime());
+            link_->markPeerAway();
             break;
         case SignalingMessageType::peerBack:
-            setPeerAwaySince(std::nullopt);
+            link_->markPeerBack();
             break;
         case SignalingMessageType::error:
             co_await onServerError(std::move(m));
@@ -282,19 +317,15 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
 }
 
 void SessionController::send(const SignalingMessage& message) {
-    if (!signaling_)
-        throw StateError(QStringLiteral("no signaling connection for ") +
-                         signalingTypeWire(message.type));
     signaling_->send(message);
 }
 
 bool SessionController::trySend(const SignalingMessage& message) {
-    try {
-        send(message);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return signaling_->trySend(message);
+}
+
+bool SessionController::hasSignaling() const {
+    return signaling_->client() != nullptr;
 }
 
 QString SessionController::room() const {
@@ -304,14 +335,14 @@ QString SessionController::room() const {
 
 void SessionController::goBackToWaiting() {
     setPeerDeviceId(std::nullopt);
-    cancelTrustCheck();
+    trust_->cancelTrustCheck();
     notifier()->backToWaiting();
 }
 
 // ---- contact cards
 
 QCoro::Task<> SessionController::sendContactCard() {
-    if (!signaling_) co_return;
+    if (!hasSignaling()) co_return;
     const SessionScope owner = generations_.ownerScope();
     try {
         DeviceIdentity* identity = container_->deviceIdentity();
@@ -341,30 +372,31 @@ QCoro::Task<> SessionController::saveContactCard(QVariantMap card) {
 // ---- consent and mode (host)
 
 QCoro::Task<> SessionController::hostGrantConsent(AccessMode mode) {
-    if (notifier()->state().status() != SessionStatus::awaitingConsent || !signaling_) co_return;
+    if (notifier()->state().status() != SessionStatus::awaitingConsent || !hasSignaling())
+        co_return;
     const SessionScope scope = generations_.scope();
     notifier()->hostGrantsConsent(mode);
     send(SignalingMessage::consent(room(), true, mode));
-    applyModeToRemoteInput(mode);
+    hostInput_->applyMode(mode);
     const bool alive = co_await scope.await(sendContactCard());
     if (!alive) co_return;
     co_await startMediaAsHost();
 }
 
 QCoro::Task<> SessionController::hostDenyConsent() {
-    if (notifier()->state().status() == SessionStatus::awaitingConsent && signaling_)
+    if (notifier()->state().status() == SessionStatus::awaitingConsent && hasSignaling())
         trySend(SignalingMessage::consent(room(), false));
     setPeerDeviceId(std::nullopt);
-    cancelTrustCheck();
+    trust_->cancelTrustCheck();
     notifier()->hostDeniesConsent();
     co_return;
 }
 
 QCoro::Task<> SessionController::changeMode(AccessMode mode) {
     notifier()->changeMode(mode);
-    if (signaling_) trySend(SignalingMessage::modeChange(room(), mode));
+    if (hasSignaling()) trySend(SignalingMessage::modeChange(room(), mode));
     sendControl(QJsonObject{{QStringLiteral("mode"), accessModeWire(mode)}});
-    applyModeToRemoteInput(mode);
+    hostInput_->applyMode(mode);
     co_return;
 }
 
@@ -382,7 +414,7 @@ void SessionController::bindPeer(WebRtcPeer* peer) {
     const SessionScope scope = generations_.scope();
     peerConnections_ << connect(peer, &WebRtcPeer::localCandidate, this,
                                 [this](const QJsonObject& candidate) {
-                                    if (signaling_)
+                                    if (hasSignaling())
                                         trySend(SignalingMessage::iceCandidate(room(), candidate));
                                 });
     peerConnections_ << connect(
@@ -403,7 +435,7 @@ WebRtcPeer* SessionController::openPeer() {
     peer_ = makePeer();
     emit peerChanged();
     // The connect time-out runs from the moment the session has a peer.
-    armConnectTimer();
+    link_->armConnectTimer();
     WebRtcPeer* p = peer_.get();
     p->initialize();
     bindPeer(p);
@@ -416,8 +448,8 @@ QCoro::Task<> SessionController::startMediaAsHost() {
     const std::optional<QString> sdp = co_await scope.await(p->createOfferAsHost());
     if (!sdp) co_return;
     send(SignalingMessage::offer(room(), *sdp));
-    startHostMediaServices();
-    startHostInputService();
+    hostMedia_->start();
+    hostInput_->start();
 }
 
 void SessionController::sendControl(const QJsonObject& object) {
@@ -427,33 +459,6 @@ void SessionController::sendControl(const QJsonObject& object) {
                         QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     } catch (...) {
         // A control message that cannot leave changes nothing on this side.
-    }
-}
-
-void SessionController::onLinkState(WebRtcPeer::ConnectionState state) {
-    lastLinkState_ = state;
-    switch (state) {
-        case WebRtcPeer::ConnectionState::connected:
-            linkEstablished_ = true;
-            connectTimer_.stop();
-            interruptedSince_.reset();
-            setLinkInterrupted(false);
-            setPeerAwaySince(std::nullopt);
-            linkCheckTimer_.stop();
-            notifier()->markConnected();
-            keepAwake_->set(true);
-            onLinkConnectedServices();
-            break;
-        case WebRtcPeer::ConnectionState::closed:
-            if (linkEstablished_) endedByPeer();
-            break;
-        case WebRtcPeer::ConnectionState::failed:
-        case WebRtcPeer::ConnectionState::disconnected:
-            onLinkInterrupted(state);
-            break;
-        case WebRtcPeer::ConnectionState::new_:
-        case WebRtcPeer::ConnectionState::connecting:
-            break;
     }
 }
 
@@ -486,7 +491,7 @@ QCoro::Task<> SessionController::leave() {
 
 QCoro::Task<> SessionController::finishByUser(bool markEnded) {
     autoRehost_ = false;
-    if (signaling_) trySend(SignalingMessage::end(room()));
+    if (hasSignaling()) trySend(SignalingMessage::end(room()));
     if (markEnded) notifier()->endSession();
     const bool alive = co_await generations_.ownerScope().await(sayBye());
     if (!alive) co_return;
@@ -494,7 +499,7 @@ QCoro::Task<> SessionController::finishByUser(bool markEnded) {
 }
 
 QCoro::Task<> SessionController::sayBye() {
-    if (!peer_ || !linkEstablished_) co_return;
+    if (!peer_ || !link_->established()) co_return;
     sendControl(QJsonObject{{QStringLiteral("bye"), 1}});
     co_await QCoro::sleepFor(std::chrono::milliseconds(options_.timings.byeWait));
 }
@@ -507,47 +512,42 @@ QCoro::Task<> SessionController::teardown() {
     if (logId && notifier() && notifier()->state().mode())
         mode = accessModeWire(*notifier()->state().mode());
 
-    for (const auto& c : std::as_const(signalingConnections_)) disconnect(c);
-    signalingConnections_.clear();
+    signaling_->disconnectClient();
     for (const auto& c : std::as_const(peerConnections_)) disconnect(c);
     peerConnections_.clear();
 
-    linkCheckTimer_.stop();
-    interruptedSince_.reset();
-    lastLinkState_.reset();
-    connectTimer_.stop();
-    deskTimer_.stop();
+    link_->stopSupervision();
+    hostInput_->stopDeskReports();
 
-    signalQueue_.clear();
-    cancelTrustCheck();
+    signaling_->clearQueue();
+    trust_->cancelTrustCheck();
 
-    setPeerAwaySince(std::nullopt);
-    setRemoteDesktopState(0);
-    linkEstablished_ = false;
-    signalingUp_ = false;
-    resuming_ = false;  // a running resume loop stops at its next generation check
-    resumeToken_.reset();
+    link_->clearPeerAway();
+    controllerInput_->setRemoteDesktopState(0);
+    link_->endSession();  // a running resume loop stops at its next scope check
     joinParams_.reset();
     generations_.advance();
-    setLinkInterrupted(false);
-    keyboardFocused_ = false;
+    link_->clearInterrupted();
+    controllerInput_->forgetFocus();
 
-    releaseHeldInput();
+    hostInput_->releaseHeld();
     keepAwake_->set(false);
-    inactivityTimer_.stop();
+    hostInput_->stopIdleFallback();
 
     // The host's media services are disposed by the release below, before the peer they use;
     // from here on nothing of them is reachable through this object.
-    HostMedia media = detachHostMedia();
-    releaseInputServices();
+    HostMedia media = hostMedia_->detach();
+    viewer_->release();
+    controllerInput_->release();
+    hostInput_->release();
 
     std::unique_ptr<WebRtcPeer> peer = std::move(peer_);
-    SignalingClient* client = std::exchange(signaling_, nullptr);
+    SignalingClient* client = signaling_->take();
     setPeerDeviceId(std::nullopt);
     iceServers_.reset();
     if (peer) emit peerChanged();
 
-    QPointer<AppDatabase> db = databaseAcquired_ ? database_ : QPointer<AppDatabase>();
+    QPointer<AppDatabase> db = database_.value_or(QPointer<AppDatabase>());
     co_await releaseDetached(db, logId, mode, std::move(media), std::move(peer), client);
 }
 
@@ -561,24 +561,6 @@ void SessionController::dispose() {
 }
 
 // ---- observable values
-
-void SessionController::setLinkInterrupted(bool value) {
-    if (linkInterrupted_ == value) return;
-    linkInterrupted_ = value;
-    emit linkInterruptedChanged();
-}
-
-void SessionController::setPeerAwaySince(std::optional<QDateTime> value) {
-    if (peerAwaySince_ == value) return;
-    peerAwaySince_ = std::move(value);
-    emit peerAwaySinceChanged();
-}
-
-void SessionController::setRemoteDesktopState(int value) {
-    if (remoteDesktopState_ == value) return;
-    remoteDesktopState_ = value;
-    emit remoteDesktopStateChanged();
-}
 
 void SessionController::setPeerDeviceId(std::optional<QString> value) {
     if (peerDeviceId_ == value) return;

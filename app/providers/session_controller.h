@@ -10,18 +10,23 @@
 // SessionScope when it starts and awaits through it, so nothing of an older session acts after
 // its teardown and nothing resumes into a controller that is gone.
 //
-// The implementation is split by responsibility:
-//   session_controller.cpp             core: connect, signaling queue, consent, link states,
-//                                      contact cards, ending and teardown
-//   session_controller_join.cpp        the joining side and the control-channel handler
-//   session_controller_link.cpp        connect timer, interruption and ICE restarts, resume
-//                                      loop, server errors
-//   session_controller_trust.cpp       trust proofs and the PIN messages
-//   session_controller_media.cpp       host media: screen-share host, bandwidth monitor,
-//                                      adaptive quality, monitor choice and keyframes
-//   session_controller_input.cpp       remote input: the host's gating, injection, idle
-//                                      fallback and desktop-state reports; the controller's
-//                                      transport and keyboard capture
+// The controller is a coordinator: it owns the peer of the current session, the handling of
+// signaling messages, consent, contact cards, ending and teardown, and hands the rest
+// to parts with their own state and files, each given a SessionContext (the current peer, the
+// scopes, role and mode, sending) and answering through signals:
+//   session/session_signaling   the signaling client and the queue of its messages
+//   session/session_link        connect time-out, link checks and ICE restarts, the other
+//                               device away, the resume loop
+//   session/host_media          host media: screen-share host, bandwidth monitor, adaptive
+//                               quality, monitor choice and keyframes
+//   session/host_input          the host's remote input: gating, injection, idle fallback,
+//                               desktop-state reports
+//   session/controller_input    the controller's input transport and keyboard capture
+//   session/viewer_pipeline     the controller's viewer: bandwidth monitor, screen-share
+//                               viewer, frame compositor, remote cursor tracker
+//   session/session_trust       trust proofs and the PIN messages
+// Its own files: session_controller.cpp (core), session_controller_join.cpp (the joining side
+// and the control-channel handler), session_controller_link.cpp (link states, server errors).
 #pragma once
 
 #include <qqmlintegration.h>
@@ -44,6 +49,9 @@
 
 #include "models/remote_input_event.h"
 #include "models/signaling_message.h"
+#include "providers/session/host_media.h"
+#include "providers/session/session_context.h"
+#include "providers/session/session_timings.h"
 #include "providers/session_notifier.h"
 #include "providers/session_scope.h"
 #include "services/one_shot.h"
@@ -51,36 +59,23 @@
 
 namespace quorvel {
 
-class AdaptiveQualityController;
 class AppContainer;
 class AppDatabase;
 class BandwidthMonitor;
-class DesktopState;
+class ControllerRemoteInput;
+class FrameCompositor;
 class HostInputInjection;
+class HostRemoteInput;
 class KeepAwake;
 class NativeLibraryLoader;
-class RemoteInputTransport;
+class RemoteCursorTracker;
 class ScreenShareHost;
+class SessionHostMedia;
+class SessionLink;
+class SessionSignaling;
+class SessionTrust;
 class SignalingClient;
-class WindowsInputCapture;
-
-// Every time constant of the session, in milliseconds. The defaults are the product's values;
-// tests shorten them to exercise long waits quickly.
-struct SessionTimings {
-    int connectTimeout = 45'000;     // media set-up to "connected"
-    int linkCheckPeriod = 1'000;     // checks while the link is interrupted
-    int iceRestartAfter = 3'000;     // interruption length before the host restarts ICE
-    int iceRestartGap = 6'000;       // minimum gap between two restarts ...
-    int iceRestartLongGap = 20'000;  // ... once the interruption has lasted longInterruption
-    int longInterruption = 60'000;
-    int resumeFirstDelay = 1'000;     // resume back-off: doubled after every attempt ...
-    int resumeMaxDelay = 15'000;      // ... up to this
-    int resumeSettle = 2'000;         // after a successful resume
-    int byeWait = 150;                // lets {"bye":1} leave before the channels close
-    int trustAnswerTimeout = 5'000;   // a trust proof arriving later counts as none
-    int idleViewOnlyAfter = 300'000;  // host: no input for this long drops Full Control/Guide
-    int deskReportPeriod = 1'500;     // host: desktop-state reads
-};
+class ViewerPipeline;
 
 // How the controller is built. The defaults are the app's: the build-time server, the system's
 // TLS authorities, peers on every network adapter except loopback.
@@ -93,7 +88,7 @@ struct SessionControllerOptions {
     std::function<std::unique_ptr<WebRtcPeer>(std::optional<QList<QVariantMap>>)> makePeer;
 };
 
-class SessionController : public QObject {
+class SessionController : public QObject, private SessionContext {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by the app container")
@@ -141,7 +136,7 @@ public:
 
     // ---- host media
     // The monitor the next (or current) capture uses; kept across sessions.
-    int monitorIndex() const { return monitorIndex_; }
+    int monitorIndex() const;
     // Only stores the monitor (the host screen, before a session).
     Q_INVOKABLE void selectMonitor(int index);
     // Stores the monitor and switches a running capture (and the injector's origin) to it.
@@ -156,6 +151,12 @@ public:
     BandwidthMonitor* bandwidthMonitor() const;
 
     // ---- controller
+    // The viewer over the session's peer: the compositor of the host's picture, the remote
+    // cursor and the link's bandwidth; none until the controller's peer is opened and again
+    // after teardown (viewerChanged tells both).
+    FrameCompositor* viewerCompositor() const;
+    RemoteCursorTracker* viewerCursorTracker() const;
+    BandwidthMonitor* viewerBandwidthMonitor() const;
     // Throws StateError without an attached signaling client.
     void submitPinAttempt(const QString& pin);
     // Remote input. All of them do nothing before the "input" channel's transport exists.
@@ -167,26 +168,26 @@ public:
     Q_INVOKABLE void setControllerKeyboardFocus(bool focused);
 
     // ---- observable values and inspection
-    bool linkInterrupted() const { return linkInterrupted_; }
-    const std::optional<QDateTime>& peerAwaySince() const { return peerAwaySince_; }
-    bool peerAway() const { return peerAwaySince_.has_value(); }
-    int remoteDesktopState() const { return remoteDesktopState_; }
+    bool linkInterrupted() const;
+    const std::optional<QDateTime>& peerAwaySince() const;
+    bool peerAway() const { return peerAwaySince().has_value(); }
+    int remoteDesktopState() const;
     bool hasPeer() const { return peer_ != nullptr; }
     WebRtcPeer* peer() const { return peer_.get(); }
     const std::optional<QString>& peerDeviceId() const { return peerDeviceId_; }
     quint64 generation() const { return generations_.current(); }
-    bool signalingUp() const { return signalingUp_; }
-    bool linkEstablished() const { return linkEstablished_; }
+    bool signalingUp() const;
+    bool linkEstablished() const;
     bool autoRehost() const { return autoRehost_; }
-    const std::optional<QString>& resumeToken() const { return resumeToken_; }
+    const std::optional<QString>& resumeToken() const;
     const SessionTimings& timings() const { return options_.timings; }
     // Remote input, for the screens' diagnostics and tests: the "input" channel's transport
     // exists (either side); the controller's keyboard capture runs / takes the keys now; the
     // host's injection state (none before the first mode was applied).
     bool inputTransportReady() const;
     bool inputCaptureRunning() const;
-    bool keyCaptureOn() const { return keyCaptureOn_; }
-    const HostInputInjection* hostInputInjection() const { return injection_.get(); }
+    bool keyCaptureOn() const;
+    const HostInputInjection* hostInputInjection() const;
 
 signals:
     void linkInterruptedChanged();
@@ -207,37 +208,43 @@ signals:
     void monitorIndexChanged();
     // hostPreviewFrames() changed (sharing started, or ended at teardown).
     void hostPreviewFramesChanged();
+    // The viewer's compositor, cursor tracker and monitor were built or released.
+    void viewerChanged();
     // Diagnostics for supervision: an ICE-restart offer was sent (host), a resume attempt is
     // being made (delay that preceded it, in ms).
     void iceRestartOffered();
     void resumeAttempted(int delayMs);
 
 private:
-    struct JoinParams {
-        std::optional<QString> hostKey;
-        std::optional<QString> presenceToken;
-        PeerRole role = PeerRole::idle;
-        QString code;
-    };
-    struct Queued {
-        SignalingMessage message;
-        quint64 generation = 0;
-    };
+    // SessionContext, for the parts.
+    const SessionState& sessionState() const override;
+    WebRtcPeer* currentPeer() const override { return peer_.get(); }
+    const std::optional<QString>& currentPeerDeviceId() const override { return peerDeviceId_; }
+    SessionScope sessionScope() const override { return generations_.scope(); }
+    SessionScope controllerScope() const override { return generations_.ownerScope(); }
+    quint64 currentGeneration() const override { return generations_.current(); }
+    const SessionTimings& sessionTimings() const override { return options_.timings; }
+    bool hasSignaling() const override;
+    QString room() const override;
+    void send(const SignalingMessage& message) override;  // throws without a client
+    bool trySend(const SignalingMessage& message) override;
+    std::optional<JoinParams> joinParams() const override { return joinParams_; }
+    SignalingClient* makeSignalingClient() override;
+    void replaceSignaling(SignalingClient* client) override;
+    void sendControl(const QJsonObject& object) override;
+    // Throws StateError once the container has released the database.
+    AppDatabase* database() override;
+    DeviceIdentity* deviceIdentity() override;
+    NativeLibraryLoader& nativeLoader() override;
+    std::shared_ptr<NativeLibraryLoader> sharedNativeLoader() override;
+    bool idleViewOnlyEnabled() override;
 
     // Core (session_controller.cpp).
     SessionNotifier* notifier() const;
-    // Throws StateError once the container has released the database.
-    AppDatabase* database();
     QCoro::Task<> connectSignaling(PeerRole role, QString code, std::optional<QString> hostKey,
                                    std::optional<QString> presenceToken);
-    SignalingClient* makeSignalingClient();
     void attachSignaling(SignalingClient* client);
-    void enqueue(const SignalingMessage& message);
-    QCoro::Task<> drainQueue();
     QCoro::Task<> handleMessage(SignalingMessage message);
-    void send(const SignalingMessage& message);  // throws without a client
-    bool trySend(const SignalingMessage& message);
-    QString room() const;
     void goBackToWaiting();
     QCoro::Task<> sendContactCard();
     QCoro::Task<> saveContactCard(QVariantMap card);
@@ -246,17 +253,17 @@ private:
     // The session's peer made, initialized and bound; the connect timer armed.
     WebRtcPeer* openPeer();
     QCoro::Task<> startMediaAsHost();
-    void sendControl(const QJsonObject& object);
-    void onLinkState(WebRtcPeer::ConnectionState state);
     QCoro::Task<> endedByPeer();
     QCoro::Task<> sayBye();
     QCoro::Task<> finishByUser(bool markEnded);
     QCoro::Task<> teardown();
-    void setLinkInterrupted(bool value);
-    void setPeerAwaySince(std::optional<QDateTime> value);
-    void setRemoteDesktopState(int value);
+    // What the teardown releases after every state change: it does not use this object, so it
+    // may finish after the object is gone.
+    static QCoro::Task<> releaseDetached(QPointer<AppDatabase> db, std::optional<qint64> logId,
+                                         std::optional<QString> mode, HostMedia media,
+                                         std::unique_ptr<WebRtcPeer> peer, SignalingClient* client);
     void setPeerDeviceId(std::optional<QString> value);
-    QDateTime peerAwaySinceOrInvalid() const { return peerAwaySince_.value_or(QDateTime()); }
+    QDateTime peerAwaySinceOrInvalid() const { return peerAwaySince().value_or(QDateTime()); }
     QString peerDeviceIdOrEmpty() const { return peerDeviceId_.value_or(QString()); }
 
     // Joining side (session_controller_join.cpp).
@@ -266,136 +273,43 @@ private:
     void followHostMode(AccessMode mode);
     QCoro::Task<> handleControl(QString text);
 
-    // Link supervision, resume, server errors (session_controller_link.cpp).
-    void armConnectTimer();
+    // Link states, lost connections, server errors (session_controller_link.cpp).
+    void onLinkState(WebRtcPeer::ConnectionState state);
     QCoro::Task<> onConnectTimeout(quint64 armedGeneration);
-    void onLinkInterrupted(WebRtcPeer::ConnectionState state);
-    void checkLink();
-    QCoro::Task<> restartIce();
     void onSignalingLost(SignalingClient* client);
-    QCoro::Task<> resumeLoop();
     QCoro::Task<> onServerError(SignalingMessage message);
-
-    // Trust and PIN (session_controller_trust.cpp).
-    QCoro::Task<> onPinMessage(SignalingMessage message);
-    QCoro::Task<> answerTrustChallenge(QString challenge);
-    void cancelTrustCheck();
-
-    // Host media (session_controller_media.cpp). The services of one session, handed over
-    // whole to the teardown's release, which outlives this object when it is disposed.
-    struct HostMedia {
-        std::unique_ptr<AdaptiveQualityController> quality;
-        std::unique_ptr<BandwidthMonitor> monitor;
-        std::unique_ptr<ScreenShareHost> host;
-        // The cursor broadcaster of the host resolves through it until the host stops.
-        std::shared_ptr<NativeLibraryLoader> loader;
-        HostMedia();
-        HostMedia(HostMedia&&) noexcept;
-        HostMedia& operator=(HostMedia&&) noexcept;
-        ~HostMedia();
-    };
-    // Disposes them in this order, each awaited: quality, monitor, screen-share host.
-    static QCoro::Task<> releaseHostMedia(HostMedia media);
-    // What the teardown releases after every state change: it does not use this object, so it
-    // may finish after the object is gone.
-    static QCoro::Task<> releaseDetached(QPointer<AppDatabase> db, std::optional<qint64> logId,
-                                         std::optional<QString> mode, HostMedia media,
-                                         std::unique_ptr<WebRtcPeer> peer, SignalingClient* client);
-    NativeLibraryLoader& nativeLoader();
-    void startHostMediaServices();  // after the host's offer is sent; not awaited
-    QCoro::Task<> runHostMediaServices();
-    // The session's peer once `channel` is open; nullptr when the peer went first or the
-    // session (or this object) changed meanwhile.
-    QCoro::Task<WebRtcPeer*> channelOpened(SessionChannel channel);
-    QCoro::Task<> switchRunningMonitor(int index);
-    // Publishes the preview, adds adaptive quality, gives the injector the monitor's origin.
-    void finishHostMediaStart(ScreenShareHost* host);
-    // Teardown: takes this session's services out and clears hostPreviewFrames.
-    HostMedia detachHostMedia();
-
-    // Remote input (session_controller_input.cpp).
-    HostInputInjection& injection();
-    void startHostInputService();  // after the host's offer is sent; not awaited
-    QCoro::Task<> runHostInputService();
-    void onHostInputEvent(const RemoteInputEvent& event);
-    void applyModeToRemoteInput(AccessMode mode);  // host: grant and every mode change
-    void rearmInactivity();
-    void onInactivityTimeout();
-    void startDeskReports();
-    void readDesk();
-    void startControllerInputService();  // after the controller's peer is set up
-    QCoro::Task<> runControllerInputService();
-    void controllerInputFollowsMode(AccessMode mode);
-    void syncInputCapture(std::optional<AccessMode> mode);
-    void reapplyKeyCapture();
-    void onLinkConnectedServices();    // key capture, desktop-state reports, keyframe
-    void onLinkInterruptedServices();  // keyboard capture off at once
-    void releaseHeldInput();           // host, at teardown
-    // Teardown: both transports and the capture released, the injector to View Only.
-    void releaseInputServices();
+    void onIdleTimeout();
 
     AppContainer* container_;
     QPointer<SessionNotifier> notifier_;
-    QPointer<AppDatabase> database_;
-    bool databaseAcquired_ = false;
+    // Acquired on first use; once gone (the container is closing) not made again.
+    std::optional<QPointer<AppDatabase>> database_;
     SessionControllerOptions options_;
     std::unique_ptr<KeepAwake> keepAwake_;
 
-    SignalingClient* signaling_ = nullptr;  // owned; released through disposeClientLater()
-    QList<QMetaObject::Connection> signalingConnections_;
+    std::unique_ptr<SessionSignaling> signaling_;  // the client and its message queue
     std::unique_ptr<WebRtcPeer> peer_;
     QList<QMetaObject::Connection> peerConnections_;
-    std::deque<Queued> signalQueue_;
-    bool draining_ = false;
     SessionGenerations generations_;
     std::optional<JoinParams> joinParams_;
-    std::optional<QString> resumeToken_;
-    bool signalingUp_ = false;
-    bool resuming_ = false;
     std::optional<QList<QVariantMap>> iceServers_;
     std::optional<QString> peerDeviceId_;
     std::optional<qint64> activityLogId_;
     bool autoRehost_ = false;
-
-    bool linkEstablished_ = false;
-    std::optional<WebRtcPeer::ConnectionState> lastLinkState_;
-    std::optional<QDateTime> interruptedSince_;
-    QDateTime lastIceRestartAt_;
-    QTimer connectTimer_;
-    quint64 connectTimerGeneration_ = 0;
-    QTimer linkCheckTimer_;
-
-    bool linkInterrupted_ = false;
-    std::optional<QDateTime> peerAwaySince_;
-    int remoteDesktopState_ = 0;
     bool disposed_ = false;
 
-    int monitorIndex_ = 0;
-
-    // Host media. The loader is the UI thread's one for the whole run (the container has no
-    // slot for it); the capture worker opens its own.
+    // The UI thread's native library for the whole run (the container has no slot for it); the
+    // capture worker opens its own. Declared before the parts: the host's injection uses it
+    // until it is destroyed.
     std::shared_ptr<NativeLibraryLoader> nativeLoader_;
-    HostMedia hostMedia_;
-    QPointer<ScreenShareHost> hostPreview_;  // what hostPreviewFrames() answers
-    bool hostMediaStarting_ = false;         // the first start of hostMedia_.host runs
 
-    // Remote input, host side. The injection (and its injector) lives for the whole run.
-    std::unique_ptr<HostInputInjection> injection_;
-    std::unique_ptr<RemoteInputTransport> hostInputTransport_;
-    QTimer inactivityTimer_;
-    QTimer deskTimer_;
-    int lastDesk_ = -1;
-    std::unique_ptr<DesktopState> desktopState_;
-
-    // Remote input, controller side.
-    std::unique_ptr<RemoteInputTransport> controllerInputTransport_;
-    std::unique_ptr<WindowsInputCapture> inputCapture_;
-    QMetaObject::Connection captureForwarding_;
-    bool keyboardFocused_ = false;
-    bool keyCaptureOn_ = false;
-
-    std::optional<QString> pendingChallenge_;
-    std::unique_ptr<OneShot<QString>> pendingAnswer_;
+    // The parts, made in the constructor.
+    std::unique_ptr<SessionLink> link_;
+    std::unique_ptr<SessionTrust> trust_;
+    std::unique_ptr<SessionHostMedia> hostMedia_;
+    std::unique_ptr<HostRemoteInput> hostInput_;
+    std::unique_ptr<ControllerRemoteInput> controllerInput_;
+    std::unique_ptr<ViewerPipeline> viewer_;
 };
 
 }  // namespace quorvel

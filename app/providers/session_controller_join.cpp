@@ -2,9 +2,11 @@
 // the host's mode) and the control-channel handler that runs on both sides.
 #include "models/control_message.h"
 #include "providers/app_container.h"
+#include "providers/session/controller_input.h"
+#include "providers/session/session_trust.h"
+#include "providers/session/viewer_pipeline.h"
 #include "providers/session_controller.h"
 #include "services/signaling_client.h"
-#include "services/trust_store.h"
 
 namespace quorvel {
 
@@ -26,8 +28,9 @@ QCoro::Task<> SessionController::onConsentMessage(SignalingMessage message) {
 }
 
 QCoro::Task<> SessionController::startMediaAsController() {
-    openPeer();
-    startControllerInputService();
+    WebRtcPeer* peer = openPeer();
+    viewer_->start(peer);
+    controllerInput_->start();
     co_return;
 }
 
@@ -41,7 +44,7 @@ QCoro::Task<> SessionController::answerOffer(QString sdp) {
 
 void SessionController::followHostMode(AccessMode mode) {
     notifier()->onModeChanged(mode);
-    controllerInputFollowsMode(mode);
+    controllerInput_->followMode(mode);
 }
 
 QCoro::Task<> SessionController::handleControl(QString text) {
@@ -51,19 +54,11 @@ QCoro::Task<> SessionController::handleControl(QString text) {
         co_return;
     }
     if (const auto* grant = std::get_if<ControlTrustGrant>(&message)) {
-        const std::optional<QString> hostId = peerDeviceId_ ? peerDeviceId_ : grant->from;
-        if (!hostId) co_return;
-        const QString secret = grant->secret;
-        try {
-            TrustStore store(database());
-            co_await store.rememberGrant(*hostId, secret);
-        } catch (const std::exception& e) {
-            qWarning("could not store the host's trust grant: %s", e.what());
-        }
+        co_await trust_->rememberGrant(grant->from, grant->secret);
         co_return;
     }
     if (const auto* desk = std::get_if<ControlDesk>(&message)) {
-        setRemoteDesktopState(desk->code);
+        controllerInput_->setRemoteDesktopState(desk->code);
         co_return;
     }
     if (const auto* mode = std::get_if<ControlMode>(&message)) {

@@ -13,10 +13,9 @@
 #include "services/screen/frame_compositor.h"
 #include "services/screen/remote_cursor_tracker.h"
 #include "services/screen/screen_share_host.h"
-#include "services/screen/screen_share_viewer.h"
-#include "services/session_features/voice_recording_feature.h"
 #include "services/session_features/annotation_feature.h"
 #include "services/session_features/chat_files_feature.h"
+#include "services/session_features/voice_recording_feature.h"
 
 namespace quorvel {
 
@@ -103,7 +102,9 @@ void SessionScreenModel::start() {
                         &SessionScreenModel::rebuildHostPreview);
             rebuildHostPreview();
         } else {
-            setUpController();
+            viewerSubscription_ = connect(controller_, &SessionController::viewerChanged, this,
+                                          &SessionScreenModel::followViewer);
+            followViewer();
         }
         voiceRecording_ = std::make_unique<VoiceRecordingFeature>(
             controller_->peer(), role_ == PeerRole::host, [this] { return compositor_; });
@@ -117,22 +118,12 @@ void SessionScreenModel::start() {
     emit peerDeviceIdChanged();
 }
 
-void SessionScreenModel::setUpController() {
-    WebRtcPeer* peer = controller_->peer();
-    monitor_ = std::make_unique<BandwidthMonitor>(peer);
-    viewer_ = std::make_unique<ScreenShareViewer>(monitor_.get(), peer);
-    QPointer<ScreenShareViewer> viewer(viewer_.get());
-    auto* compositor = new FrameCompositor(
-        [viewer] {
-            if (viewer) viewer->requestKeyframe();
-        },
-        [viewer] {
-            if (viewer) viewer->ack();
-        });
-    connect(viewer_.get(), &ScreenShareViewer::frame, compositor, &FrameCompositor::onPayload);
-    replaceCompositor(compositor, true);
-    tracker_ = std::make_unique<RemoteCursorTracker>(peer);
-    watchBandwidth(monitor_.get());
+void SessionScreenModel::followViewer() {
+    if (closed_ || !controller_) return;
+    // The tracker first: the compositor's change notifies both.
+    tracker_ = controller_->viewerCursorTracker();
+    replaceCompositor(controller_->viewerCompositor(), false);
+    watchBandwidth(controller_->viewerBandwidthMonitor());
 }
 
 void SessionScreenModel::rebuildHostPreview() {
@@ -233,6 +224,7 @@ void SessionScreenModel::close() {
     subscriptions_.clear();
     disconnect(bandwidthSubscription_);
     disconnect(hostPreviewSubscription_);
+    disconnect(viewerSubscription_);
     bannerTimer_.stop();
     // The keyboard goes back to the local machine with the page.
     if (started_ && role_ == PeerRole::controller && controller_)
@@ -243,13 +235,9 @@ void SessionScreenModel::close() {
     input_->setAnnotation(nullptr);
     annotation_.reset();  // disposes the service and clears the host's overlay
     if (chatFiles_) chatFiles_->dispose();
+    // The controller's viewer stays with the session; only the host's preview is this page's.
     replaceCompositor(nullptr, false);
-    if (tracker_) tracker_->dispose();
-    if (viewer_) viewer_->dispose();
-    if (monitor_) monitor_->dispose();
-    tracker_.reset();
-    viewer_.reset();
-    monitor_.reset();
+    tracker_ = nullptr;
 }
 
 void SessionScreenModel::onState(const SessionState& state) {
@@ -342,7 +330,7 @@ QObject* SessionScreenModel::compositorObject() const {
 }
 
 QObject* SessionScreenModel::cursorTrackerObject() const {
-    return tracker_.get();
+    return tracker_.data();
 }
 
 void SessionScreenModel::endSession() {

@@ -1,6 +1,6 @@
-// The session screen's logic for both roles: which actions and banners show, the screen's own
-// screen-sharing objects (viewer, compositor, cursor tracker and bandwidth monitor on the
-// controller; the preview compositor on the host), the pointer mapping and keyboard hand-over
+// The session screen's logic for both roles: which actions and banners show, the picture (the
+// compositor and cursor tracker the session controller's viewer publishes on the controller;
+// the screen's own preview compositor on the host), the pointer mapping and keyboard hand-over
 // of the controller, and the calls into the session controller. SessionScreen.qml shows it.
 //
 // Lifetime: one per SessionScreen page. Set up when QML has set `app` (or start() from C++);
@@ -23,6 +23,7 @@
 
 #include "models/session_state.h"
 #include "services/screen/bandwidth_monitor.h"
+#include "services/screen/remote_cursor_tracker.h"
 
 namespace quorvel {
 
@@ -30,9 +31,7 @@ class AnnotationFeature;
 class AppContainer;
 class ChatFilesFeature;
 class FrameCompositor;
-class RemoteCursorTracker;
 class ScreenShareHost;
-class ScreenShareViewer;
 class SessionController;
 class SessionInputMapper;
 class VoiceRecordingFeature;
@@ -61,7 +60,7 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int desktopBanner READ desktopBanner NOTIFY bannersChanged)
     Q_PROPERTY(QString desktopBannerText READ desktopBannerText NOTIFY bannersChanged)
     Q_PROPERTY(QObject* compositor READ compositorObject NOTIFY compositorChanged)
-    Q_PROPERTY(QObject* cursorTracker READ cursorTrackerObject NOTIFY setUp)
+    Q_PROPERTY(QObject* cursorTracker READ cursorTrackerObject NOTIFY compositorChanged)
     Q_PROPERTY(QString bandwidthText READ bandwidthText NOTIFY bandwidthChanged)
     Q_PROPERTY(quorvel::SessionInputMapper* input READ input CONSTANT)
     // Microphone, recording and the host's recording request/banner; null without a peer.
@@ -165,7 +164,8 @@ protected:
 
 private:
     void onState(const SessionState& state);
-    void setUpController();
+    // Controller: shows what the session's viewer publishes now.
+    void followViewer();
     void rebuildHostPreview();
     void replaceCompositor(FrameCompositor* next, bool owned);
     void watchBandwidth(BandwidthMonitor* monitor);
@@ -185,12 +185,11 @@ private:
     QList<QMetaObject::Connection> subscriptions_;
     QMetaObject::Connection hostPreviewSubscription_;
     QMetaObject::Connection bandwidthSubscription_;
+    QMetaObject::Connection viewerSubscription_;
 
-    // Controller: made here over the session's peer. Host: the preview compositor.
-    std::unique_ptr<BandwidthMonitor> monitor_;
-    std::unique_ptr<ScreenShareViewer> viewer_;
-    std::unique_ptr<RemoteCursorTracker> tracker_;
+    // Controller: the session viewer's (not owned). Host: the preview compositor (owned).
     FrameCompositor* compositor_ = nullptr;
+    QPointer<RemoteCursorTracker> tracker_;
     bool compositorOwned_ = false;
     QPointer<BandwidthMonitor> watchedMonitor_;
     QString bandwidthText_;

@@ -1,16 +1,15 @@
-// Trust proofs and PIN messages. A host trusts a controller by giving it a secret over the
-// encrypted media link; later the controller proves it holds the secret through the server
-// before the host lets it in without a question.
+#include "providers/session/session_trust.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "models/errors.h"
-#include "providers/app_container.h"
-#include "providers/session_controller.h"
+#include "providers/session/session_context.h"
+#include "providers/session/session_timings.h"
 #include "services/device_identity.h"
-#include "services/signaling_client.h"
 #include "services/storage/app_database.h"
 #include "services/trust_store.h"
+#include "services/webrtc/webrtc_peer.h"
 
 namespace quorvel {
 
@@ -27,20 +26,25 @@ bool constantTimeEquals(const QString& a, const QString& b) {
 
 }  // namespace
 
-QCoro::Task<bool> SessionController::trustConnectedController() {
-    if (!peerDeviceId_ || !peer_) co_return false;
-    const SessionScope owner = generations_.ownerScope();
-    const QString controllerId = *peerDeviceId_;
-    TrustStore store(database());
+SessionTrust::SessionTrust(SessionContext& context, QObject* parent)
+    : QObject(parent), context_(context) {}
+
+SessionTrust::~SessionTrust() = default;
+
+QCoro::Task<bool> SessionTrust::trustConnectedController() {
+    if (!context_.currentPeerDeviceId() || !context_.currentPeer()) co_return false;
+    const SessionScope owner = context_.controllerScope();
+    const QString controllerId = *context_.currentPeerDeviceId();
+    TrustStore store(context_.database());
     const QString secret = co_await store.trust(
         controllerId, QStringLiteral("Controller (") + controllerId + QLatin1Char(')'));
     const std::optional<QString> ownId =
-        co_await owner.await(container_->deviceIdentity()->getOrCreate());
+        co_await owner.await(context_.deviceIdentity()->getOrCreate());
     if (!ownId) co_return false;
     // "Connected" follows the media link; the control channel may open a moment later, and a
     // grant sent before it would be lost while the user is told the device is trusted.
     const std::optional<WebRtcPeer*> peer =
-        co_await owner.await(channelOpened(SessionChannel::control));
+        co_await owner.await(context_.channelOpened(SessionChannel::control));
     if (!peer || !*peer) co_return false;
     try {
         const QJsonObject grant{{QStringLiteral("trust"), secret},
@@ -53,8 +57,8 @@ QCoro::Task<bool> SessionController::trustConnectedController() {
     co_return true;
 }
 
-QCoro::Task<bool> SessionController::trustNeedsRenewal(QString controllerDeviceId) {
-    AppDatabase* db = database();
+QCoro::Task<bool> SessionTrust::trustNeedsRenewal(QString controllerDeviceId) {
+    AppDatabase* db = context_.database();
     const bool trusted = co_await db->isTrusted(controllerDeviceId);
     if (!trusted) co_return false;
     TrustStore store(db);
@@ -62,12 +66,12 @@ QCoro::Task<bool> SessionController::trustNeedsRenewal(QString controllerDeviceI
     co_return !secret.has_value();
 }
 
-QCoro::Task<bool> SessionController::verifyTrustedController(QString controllerDeviceId) {
-    const SessionScope owner = generations_.ownerScope();
-    TrustStore store(database());
+QCoro::Task<bool> SessionTrust::verifyTrustedController(QString controllerDeviceId) {
+    const SessionScope owner = context_.controllerScope();
+    TrustStore store(context_.database());
     const std::optional<std::optional<QString>> stored =
         co_await owner.await(store.secretFor(controllerDeviceId));
-    if (!stored || !*stored || !signaling_) co_return false;
+    if (!stored || !*stored || !context_.hasSignaling()) co_return false;
     const QString secret = **stored;
 
     cancelTrustCheck();
@@ -78,16 +82,18 @@ QCoro::Task<bool> SessionController::verifyTrustedController(QString controllerD
     pendingAnswer_ = std::make_unique<OneShot<QString>>();
     OneShot<QString>& pending = *pendingAnswer_;
     try {
-        send(SignalingMessage::pin(room(), QLatin1String(pin_text::trustChallenge) + challenge));
+        context_.send(SignalingMessage::pin(context_.room(),
+                                            QLatin1String(pin_text::trustChallenge) + challenge));
     } catch (...) {
         pending.settle(QString());
     }
-    pending.settleAfter(options_.timings.trustAnswerTimeout);
+    pending.settleAfter(context_.sessionTimings().trustAnswerTimeout);
     const QString answer = co_await pending;
     if (!owner.alive()) co_return false;
     const bool stillMine = pendingChallenge_ == challenge;
-    const bool proven = !answer.isEmpty() && stillMine &&
-                        constantTimeEquals(answer, TrustStore::answer(secret, room(), challenge));
+    const bool proven =
+        !answer.isEmpty() && stillMine &&
+        constantTimeEquals(answer, TrustStore::answer(secret, context_.room(), challenge));
     if (stillMine) {
         pendingChallenge_.reset();
         pendingAnswer_.reset();
@@ -95,28 +101,29 @@ QCoro::Task<bool> SessionController::verifyTrustedController(QString controllerD
     co_return proven;
 }
 
-void SessionController::cancelTrustCheck() {
+void SessionTrust::cancelTrustCheck() {
     pendingChallenge_.reset();
     // Its end answers the waiting check with nothing.
     pendingAnswer_.reset();
 }
 
-void SessionController::requestPinFromController() {
-    send(SignalingMessage::pin(room(), QLatin1String(pin_text::required)));
+void SessionTrust::requestPinFromController() {
+    context_.send(SignalingMessage::pin(context_.room(), QLatin1String(pin_text::required)));
 }
 
-void SessionController::endPinRequest() {
-    if (signaling_) trySend(SignalingMessage::pin(room(), QLatin1String(pin_text::closed)));
+void SessionTrust::endPinRequest() {
+    if (context_.hasSignaling())
+        context_.trySend(SignalingMessage::pin(context_.room(), QLatin1String(pin_text::closed)));
 }
 
-void SessionController::submitPinAttempt(const QString& pin) {
-    send(SignalingMessage::pin(room(), pin));
+void SessionTrust::submitPinAttempt(const QString& pin) {
+    context_.send(SignalingMessage::pin(context_.room(), pin));
 }
 
-QCoro::Task<> SessionController::onPinMessage(SignalingMessage message) {
+QCoro::Task<> SessionTrust::onPinMessage(SignalingMessage message) {
     if (!message.reason) co_return;
     const QString text = *message.reason;
-    const bool host = notifier()->state().role() == PeerRole::host;
+    const bool host = context_.sessionState().role() == PeerRole::host;
     const QLatin1String challengePrefix(pin_text::trustChallenge);
     const QLatin1String answerPrefix(pin_text::trustAnswer);
     if (text.startsWith(challengePrefix)) {
@@ -132,17 +139,31 @@ QCoro::Task<> SessionController::onPinMessage(SignalingMessage message) {
     }
 }
 
-QCoro::Task<> SessionController::answerTrustChallenge(QString challenge) {
-    const SessionScope owner = generations_.ownerScope();
+QCoro::Task<> SessionTrust::answerTrustChallenge(QString challenge) {
+    const SessionScope owner = context_.controllerScope();
     QString proof;
-    if (peerDeviceId_) {
-        TrustStore store(database());
+    const std::optional<QString> peerId = context_.currentPeerDeviceId();
+    if (peerId) {
+        TrustStore store(context_.database());
         const std::optional<std::optional<QString>> secret =
-            co_await owner.await(store.grantFrom(*peerDeviceId_));
+            co_await owner.await(store.grantFrom(*peerId));
         if (!secret) co_return;
-        if (*secret) proof = TrustStore::answer(**secret, room(), challenge);
+        if (*secret) proof = TrustStore::answer(**secret, context_.room(), challenge);
     }
-    trySend(SignalingMessage::pin(room(), QLatin1String(pin_text::trustAnswer) + proof));
+    context_.trySend(
+        SignalingMessage::pin(context_.room(), QLatin1String(pin_text::trustAnswer) + proof));
+}
+
+QCoro::Task<> SessionTrust::rememberGrant(std::optional<QString> from, QString secret) {
+    const std::optional<QString> hostId =
+        context_.currentPeerDeviceId() ? context_.currentPeerDeviceId() : from;
+    if (!hostId) co_return;
+    try {
+        TrustStore store(context_.database());
+        co_await store.rememberGrant(*hostId, secret);
+    } catch (const std::exception& e) {
+        qWarning("could not store the host's trust grant: %s", e.what());
+    }
 }
 
 }  // namespace quorvel
