@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <memory>
 
 #include "app/support/wait.h"
 #include "models/errors.h"
@@ -147,16 +148,17 @@ TEST(SignalingClientTest, TlsWithoutTheServersAuthorityIsRefused) {
 TEST(SignalingClientTest, DropsBadFramesAndKeepsTheConnection) {
     QWebSocketServer scripted(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode);
     ASSERT_TRUE(scripted.listen(QHostAddress::LocalHost));
-    QWebSocket* peer = nullptr;
+    // The accepted socket is ours to delete.
+    std::unique_ptr<QWebSocket> peer;
     QObject::connect(&scripted, &QWebSocketServer::newConnection,
-                     [&] { peer = scripted.nextPendingConnection(); });
+                     [&] { peer.reset(scripted.nextPendingConnection()); });
 
     SignalingClient client(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(scripted.serverPort())));
     QSignalSpy messages(&client, &SignalingClient::message);
     wait(client.connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom));
     ASSERT_TRUE(QTest::qWaitFor([&] { return peer != nullptr; }, 5000));
 
-    QSignalSpy joins(peer, &QWebSocket::textMessageReceived);
+    QSignalSpy joins(peer.get(), &QWebSocket::textMessageReceived);
     ASSERT_TRUE(waitCount(joins, 1));
     EXPECT_EQ(joins.at(0).at(0).toString(),
               R"({"type":"join","room":"123456789","role":"controller"})");
