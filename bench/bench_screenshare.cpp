@@ -14,6 +14,7 @@
 //   compositor_cpu_ms_per_frame_wayland  sway's CPU time per frame (it renders and copies)
 //   host_cpu_ms_per_s_idle_wayland    capture thread CPU per second on a still screen
 
+#include "process_cpu.h"
 #include "models/annotation_event.h"
 #include "services/native/native_library_loader.h"
 #include "services/native/screen_overlay_binding.h"
@@ -87,22 +88,8 @@ void runFor(int ms, int periodMs, const std::function<void()>& tick) {
 
 // CPU time of process `pid` (user + system), in nanoseconds.
 qint64 processCpuNs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the command name, which may hold spaces, start behind its ")".
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    qint64 utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stoll(field);
-        if (i == 15) {
-            stime = std::stoll(field);
-            break;
-        }
-    }
-    return (utime + stime) * (1'000'000'000 / sysconf(_SC_CLK_TCK));
+    const quorvel::bench::ProcessCpu c = quorvel::bench::processCpu(pid);
+    return static_cast<qint64>((c.user + c.sys) * 1e9);
 }
 
 // The host's share and the viewer's picture, joined by two loopback peers in this process.

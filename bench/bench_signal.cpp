@@ -27,6 +27,7 @@
 //
 // The client side speaks WebSocket by hand (masked frames with a zero key, batched
 // writes) so that it costs the shared CPU far less than the server it measures.
+#include "process_cpu.h"
 #include "support/redis_server.h"
 #include "support/signal_server.h"
 
@@ -77,19 +78,8 @@ struct Cpu {
 };
 
 Cpu cpuOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return {};
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    Cpu c;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) c.user = std::stod(field) / tick;
-        if (i == 15) c.sys = std::stod(field) / tick;
-    }
-    return c;
+    const quorvel::bench::ProcessCpu c = quorvel::bench::processCpu(pid);
+    return {c.user, c.sys};
 }
 
 std::string loadAverage() {
