@@ -14,8 +14,8 @@
 //   compositor_cpu_ms_per_frame_wayland  sway's CPU time per frame (it renders and copies)
 //   host_cpu_ms_per_s_idle_wayland    capture thread CPU per second on a still screen
 
-#include "process_cpu.h"
 #include "models/annotation_event.h"
+#include "process_cpu.h"
 #include "services/native/native_library_loader.h"
 #include "services/native/screen_overlay_binding.h"
 #include "services/screen/bandwidth_monitor.h"
