@@ -50,11 +50,19 @@ TEST_F(VoiceCall, BothWaysMuteSendsSilenceAndACallCanStartAgain) {
 
     // Muted: the track stays attached and packets keep flowing, carrying silence (the decoder's
     // comfort noise is all that is left: far below the tone).
+    // How much tone was still on its way depends on how deep the receiver's jitter buffer has
+    // grown, which a loaded machine makes deeper: wait for a whole silent window rather than
+    // guessing the depth.
     host.toggleMicrophone();
     EXPECT_FALSE(host.microphoneOn());
-    energyOver(*pair.controller, 25);  // what was on the way when muting
-    const double muted = energyOver(*pair.controller, 100);
-    EXPECT_LT(muted, live * 0.01) << "live " << live << " muted " << muted;
+    double muted = live;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            muted = energyOver(*pair.controller, 100);
+            return muted < live * 0.01;
+        },
+        20s))
+        << "live " << live << " muted " << muted;
 
     host.toggleMicrophone();
     EXPECT_TRUE(host.microphoneOn());
