@@ -23,6 +23,7 @@
 #include "services/device_identity.h"
 #include "services/storage/app_database.h"
 #include "support/signal_server.h"
+#include "support/wait_until.h"
 
 namespace quorvel::test {
 
@@ -32,6 +33,14 @@ using PeerFactory = std::function<std::unique_ptr<WebRtcPeer>(std::optional<QLis
 inline std::unique_ptr<WebRtcPeer> loopbackPeer(std::optional<QList<QVariantMap>> ice) {
     return std::make_unique<WebRtcPeer>(ice.value_or(QList<QVariantMap>{}),
                                         WebRtcPeer::NetworkScope::loopbackOnly);
+}
+
+// Delivers what is already queued, and what that queues in turn, a bounded number of rounds.
+inline void drainPostedEvents() {
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // One side of a session: its own data folder, container and controller.
@@ -58,8 +67,11 @@ struct Side {
 
     ~Side() {
         controller->dispose();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return *livePeers == 0; }, 10'000));
+        EXPECT_TRUE(waitUntil([this] { return *livePeers == 0; }, 10s));
         container.reset();
+        // A released peer fails its callers' pending waits through queued calls; run them now,
+        // or after the last test they never run and their suspended work counts as leaked.
+        drainPostedEvents();
     }
     Side(const Side&) = delete;
     Side& operator=(const Side&) = delete;

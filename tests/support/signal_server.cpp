@@ -2,6 +2,7 @@
 
 #include "support/child_process.h"
 #include "support/redis_server.h"
+#include "support/wait_until.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -108,7 +109,8 @@ void SignalServer::start() {
     process_ = std::make_unique<ChildProcess>(std::move(args), childOptions);
 
     // Its first line is "listening on ADDR:PORT".
-    const std::string line = process_->readLine(std::chrono::seconds(15)).value_or(std::string());
+    const std::string line =
+        process_->readLine(scaledDeadline(std::chrono::seconds(15))).value_or(std::string());
     process_->closeOutput();
     const bool done = !line.empty();
     auto colon = line.rfind(':');

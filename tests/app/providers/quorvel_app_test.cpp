@@ -122,7 +122,8 @@ TEST(QuorvelProgram, StartsShowsWindowAndExitsOnClose) {
 
     // Close it the way a window manager does.
     ASSERT_TRUE(test::sendDeleteWindow(window->id));
-    ASSERT_TRUE(program.waitForFinished(10000));
+    // Shutting down takes longer in a sanitized build, whose exit also checks for leaks.
+    ASSERT_TRUE(program.waitForFinished(int(test::scaledDeadline(10s).count())));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 

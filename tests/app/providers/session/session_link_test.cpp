@@ -84,16 +84,19 @@ TEST_P(LinkInterruption, HostRestartsIceOnScheduleAndTheSessionReconnects) {
     EXPECT_EQ(controllerRestarts.count(), 0);  // only the host restarts ICE
     // Gaps between restarts: more than the gap, and not much more (1 s check period).
     // Near the switch to the long gap the 1-second check period makes either gap right.
+    // An offer is recorded when it has been made, a moment after the check that decided on it,
+    // and that moment varies with the machine's load: allow for it around each gap.
+    const qint64 slack = test::scaledDeadline(300ms).count();
     int longGaps = 0;
     for (int i = 1; i < restarts.size(); ++i) {
         const qint64 gap = restarts[i] - restarts[i - 1];
         const qint64 at = restarts[i - 1] - detected + c.gap;  // interruption at the short gap
         if (at <= c.longAfter - 1'500) {
-            EXPECT_GT(gap, c.gap - 50) << i;
-            EXPECT_LT(gap, c.gap + 2'000) << i;
+            EXPECT_GT(gap, c.gap - slack) << i;
+            EXPECT_LT(gap, c.gap + 2'000 + slack) << i;
         } else if (at >= c.longAfter + 1'500) {
-            EXPECT_GT(gap, c.longGap - 50) << i;
-            EXPECT_LT(gap, c.longGap + 2'000) << i;
+            EXPECT_GT(gap, c.longGap - slack) << i;
+            EXPECT_LT(gap, c.longGap + 2'000 + slack) << i;
             ++longGaps;
         }
     }

@@ -439,14 +439,17 @@ TEST_F(SessionMediaTest, LockedScreenReachesTheControllerAsAProtectedDesktop) {
 
     // Reports that no int can hold, or that are not whole, change nothing; the next sound one
     // does (the channel is ordered, so the bad ones were handled by then).
+    // The connection goes with this scope: the pair's teardown later reports a state again.
     std::vector<int> seen;
-    QObject::connect(p.controller.controller, &SessionController::remoteDesktopStateChanged,
-                     [&] { seen.push_back(p.controller.controller->remoteDesktopState()); });
+    const QMetaObject::Connection watch =
+        QObject::connect(p.controller.controller, &SessionController::remoteDesktopStateChanged,
+                         [&] { seen.push_back(p.controller.controller->remoteDesktopState()); });
     for (const char* report :
          {"{\"desk\":1e10}", "{\"desk\":-1e300}", "{\"desk\":2.5}", "{\"desk\":3}"})
         p.host.controller->peer()->sendText(SessionChannel::control, QString::fromLatin1(report));
     EXPECT_TRUE(waitUntil([&] { return p.controller.controller->remoteDesktopState() == 3; }));
     EXPECT_EQ(seen, std::vector<int>{3});
+    QObject::disconnect(watch);
 }
 
 // ---- the controller's keyboard capture
