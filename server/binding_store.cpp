@@ -86,9 +86,10 @@ std::unique_ptr<BindingStore> BindingStore::open(const std::string& path,
         !prepare(store->touch_,
                  "UPDATE bindings SET last_used_ms = ?3 WHERE code = ?1 AND fingerprint = ?2") ||
         !prepare(store->purge_, "DELETE FROM bindings WHERE last_used_ms <= ?1") ||
-        !prepare(store->saveRoom_,
-                 "INSERT OR REPLACE INTO rooms(code, host_resume, host_fingerprint, "
-                 "controller_resume, paired, consented, mode) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)") ||
+        !prepare(
+            store->saveRoom_,
+            "INSERT OR REPLACE INTO rooms(code, host_resume, host_fingerprint, "
+            "controller_resume, paired, consented, mode) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)") ||
         !prepare(store->forgetRoom_, "DELETE FROM rooms WHERE code = ?1") ||
         !prepare(store->savedRooms_,
                  "SELECT code, host_resume, host_fingerprint, controller_resume, paired, "

@@ -70,10 +70,8 @@ void RoomRegistry::remember(const std::string& code) {
         store_.forgetRoom(code);
         return;
     }
-    BindingStore::SavedRoom saved{.code = code,
-                                  .paired = room->paired,
-                                  .consented = room->consented,
-                                  .mode = room->mode};
+    BindingStore::SavedRoom saved{
+        .code = code, .paired = room->paired, .consented = room->consented, .mode = room->mode};
     if (room->host) {
         saved.hostResume = room->host->resumeHash;
         saved.hostFingerprint = room->host->fingerprint;

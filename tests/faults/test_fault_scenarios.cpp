@@ -150,7 +150,7 @@ struct Session {
                        controller.controller->inputTransportReady();
             },
             20s));
-        picture = std::make_unique<Picture>(controller.controller->peer());
+        picture = std::make_unique<Picture>(controller.controller);
         ASSERT_TRUE(waitUntil([&] { return !picture->image().isNull(); }, 20s));
     }
     void changeMode(AccessMode mode) {
@@ -164,7 +164,7 @@ struct Session {
 
     Side host;
     Side controller;
-    std::unique_ptr<Picture> picture;  // before the sides go: it uses the controller's peer
+    std::unique_ptr<Picture> picture;
 };
 
 class FaultScenarios : public ::testing::Test {
@@ -223,25 +223,25 @@ qint64 steadyMicros() {
         .count();
 }
 
-// Where a change's time went on the link, from the host's side (end a): how many full-sized
-// packets it sent (the frame's data and its retransmissions) and how many of them the link
-// lost, when the last one left, and the longest pause between two of them (a wait for the
-// transport's retransmission timer shows as one).
+// Where a change's time went on the link, from the host's side (end a): how many packets of
+// frame data it sent (retransmissions included; acknowledgements, pings and the like are
+// smaller) and how many of them the link lost, when the last one left, and the longest pause
+// between two of them (a wait for the transport's retransmission timer shows as one).
 std::string describeTransfer(const std::vector<ImpairedLink::TracedPacket>& trace, qint64 fromUs,
                              qint64 toUs) {
-    constexpr std::uint32_t kFullSized = 1000;
+    constexpr std::uint32_t kDataBytes = 200;
     int sent = 0, lost = 0;
     qint64 first = -1, last = -1, longestGap = 0;
     for (const auto& p : trace) {
-        if (!p.fromA || p.bytes < kFullSized || p.atUs < fromUs || p.atUs > toUs) continue;
+        if (!p.fromA || p.bytes < kDataBytes || p.atUs < fromUs || p.atUs > toUs) continue;
         ++sent;
         if (p.dropped) ++lost;
         if (first < 0) first = p.atUs;
         if (last >= 0) longestGap = std::max(longestGap, p.atUs - last);
         last = p.atUs;
     }
-    if (sent == 0) return "no full-sized packets";
-    return std::to_string(sent) + " full-sized packets (" + std::to_string(lost) +
+    if (sent == 0) return "no packets of frame data";
+    return std::to_string(sent) + " data packets (" + std::to_string(lost) +
            " lost), first after " + std::to_string((first - fromUs) / 1000) + " ms, last after " +
            std::to_string((last - fromUs) / 1000) + " ms, longest pause " +
            std::to_string(longestGap / 1000) + " ms";
@@ -255,9 +255,12 @@ TEST_F(FaultScenarios, LossyDelayedLinkKeepsThePictureFollowingAndInputInOrder) 
     s.connect(AccessMode::fullControl);
     ASSERT_TRUE(pictureFollows(s, 0x204080, 20s)) << "no first picture over the lossy link";
 
-    // Each change is one full-screen frame of some 40 packets, so most changes lose one; a loss
-    // at a frame's tail waits for the transport's retransmission timer. Every change must show
-    // within 4 s, and half of them within 2 s.
+    // Each change is one full-screen frame of about 33 KB, some 30 packets. Under this loss the
+    // transport's congestion window lets about five of them through per round trip, so a change
+    // takes about 1.3 s (0.6 to 1.9 s for nine in ten); a loss at a frame's tail waits for the
+    // retransmission timer, which doubles when the retransmission is lost as well (up to 3.6 s
+    // seen). Every change must show within 4 s, and half of them within 2 s; the breakdown per
+    // change shows where a slow one spent its time.
     std::vector<qint64> latencies;
     std::string log, breakdown;
     link.setTracing(true);
@@ -268,8 +271,8 @@ TEST_F(FaultScenarios, LossyDelayedLinkKeepsThePictureFollowingAndInputInOrder) 
         EXPECT_TRUE(took) << "the picture did not show " << std::hex << rgb << " within 4 s";
         latencies.push_back(took.value_or(4'000));
         log += std::to_string(took.value_or(-1)) + " ";
-        breakdown += "  " + std::to_string(took.value_or(-1)) + " ms: " +
-                     describeTransfer(link.traced(), startUs, steadyMicros()) + "\n";
+        breakdown += "  " + std::to_string(took.value_or(-1)) +
+                     " ms: " + describeTransfer(link.traced(), startUs, steadyMicros()) + "\n";
     }
     link.setTracing(false);
     std::cout << "picture latency over 5 % loss, 100 ms each way (ms): " << log

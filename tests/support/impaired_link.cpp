@@ -123,8 +123,8 @@ struct ImpairedLink::Forwarder {
             const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
                 Clock::now().time_since_epoch());
             std::lock_guard lock(mutex);
-            trace.push_back({at.count(), &d == &directions[0],
-                             static_cast<std::uint32_t>(size), drop});
+            trace.push_back(
+                {at.count(), &d == &directions[0], static_cast<std::uint32_t>(size), drop});
         }
         if (drop) {
             ++droppedCount;
