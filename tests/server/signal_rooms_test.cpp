@@ -324,9 +324,17 @@ TEST_P(SignalRooms, MembersOfARunningSessionResumeAfterTheServerRestarts) {
                 str(expectType(*client, "resume-token"), "reason");
             expectType(*client, "ice-servers");
         }
-        EXPECT_EQ(first.next().value_or(""), R"({"type":"peer-back","room":"888000555"})");
-        expectNextIsSentinel(*host, *ctrl, room);
-        expectNextIsSentinel(*ctrl, *host, room);
+        // Relayed both ways again. The side back first may hear that the other is back before
+        // that (a node that died is not known to have dropped its members until its
+        // heartbeat runs out, so Redis may see no return).
+        const std::string toSecond = deviceId(room, "after-restart-1"),
+                          toFirst = deviceId(room, "after-restart-2");
+        first.send(toSecond);
+        EXPECT_EQ(second.next().value_or(""), toSecond);
+        second.send(toFirst);
+        std::string got = first.next().value_or("");
+        if (got == R"({"type":"peer-back","room":"888000555"})") got = first.next().value_or("");
+        EXPECT_EQ(got, toFirst);
     }
     // A member that left is not brought back by the next restart; the one that stayed is.
     ctrl->close();
