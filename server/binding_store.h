@@ -1,6 +1,9 @@
-// Persistent code-to-host-key bindings: which installation may host under a code.
-// Only a SHA-256 fingerprint of the host key is kept, never the key.
+// The state file: persistent code-to-host-key bindings (which installation may host under a
+// code), and the rooms whose members a restarted server lets resume. Only a SHA-256
+// fingerprint of the host key and digests of resume tokens are kept, never a key or a token.
 #pragma once
+
+#include "crypto.h"
 
 #include <sqlite3.h>
 
@@ -8,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::signal {
 
@@ -36,6 +41,23 @@ public:
 
     static std::int64_t nowMs();
 
+    // What a server that restarts needs to let a room's members resume: their resume-token
+    // digests, the host's fingerprint and the pairing. Thread-safe; a failed write only
+    // costs the members their resume after a restart.
+    struct SavedRoom {
+        std::string code;
+        std::optional<Digest> hostResume;
+        std::string hostFingerprint;
+        std::optional<Digest> controllerResume;
+        bool paired = false;
+        bool consented = false;
+        std::optional<std::string> mode;
+    };
+    void saveRoom(const SavedRoom& room);
+    void forgetRoom(std::string_view code);
+    // Every saved room (read at start-up), oldest first.
+    std::vector<SavedRoom> savedRooms();
+
 private:
     struct DbClose {
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -50,7 +72,7 @@ private:
     // Guards every statement below; taken after the room registry's lock when both are held.
     std::mutex mutex_;
     std::unique_ptr<sqlite3, DbClose> db_;
-    Stmt select_, upsert_, touch_, purge_;
+    Stmt select_, upsert_, touch_, purge_, saveRoom_, forgetRoom_, savedRooms_;
     std::int64_t ttlMs_ = 0;
 };
 

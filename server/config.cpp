@@ -88,8 +88,8 @@ const std::vector<Flag>& flags() {
          "            (not given: nothing is sent; [] tells apps to use no ICE server)",
          applyIceServers},
         {"state", "FILE",
-         "SQLite file keeping the code bindings (default ./quorvel-signal.sqlite;\n"
-         "            :memory: keeps them in memory only)",
+         "SQLite file keeping the code bindings and the rooms a restart resumes\n"
+         "            (default ./quorvel-signal.sqlite; :memory: keeps them in memory only)",
          stringFlag(&Config::statePath)},
         {"redis", "URL",
          "redis://[:PASSWORD@]HOST[:PORT][/DB]: run as one of several nodes sharing\n"

@@ -26,7 +26,7 @@ struct Config {
     std::string statePath = "quorvel-signal.sqlite";
     // redis://[:password@]host[:port][/db]: this server is one node of several sharing rooms,
     // tokens, limits, presence and code bindings there. Empty: everything stays in this
-    // process (rooms in memory, bindings in the state file).
+    // process (rooms in memory, bindings and resumable rooms in the state file).
     std::string redisUrl;
     // TURN with coturn's shared secret: every join gets an ICE entry for `turnUrls` with a
     // user name "<expiry>:<random>" and its HMAC-SHA1 password, valid for `turnTtl`.

@@ -26,7 +26,69 @@ void push(Outbox& out, const std::weak_ptr<Peer>& to, Wire text, std::uint16_t c
 }  // namespace
 
 RoomRegistry::RoomRegistry(net::any_io_executor timers, const Config& config, BindingStore& store)
-    : timers_(std::move(timers)), config_(config), store_(store) {}
+    : timers_(std::move(timers)), config_(config), store_(store) {
+    restore();
+}
+
+// The rooms of the process before this one: its members' connections are gone, so each
+// member is away from now on and may resume with its token for the grace period, as if its
+// connection had just dropped.
+void RoomRegistry::restore() {
+    std::lock_guard lock(mutex_);
+    for (BindingStore::SavedRoom& saved : store_.savedRooms()) {
+        if (config_.gracePeriod.count() == 0 || !isRoomCode(saved.code) ||
+            rooms_.count(saved.code)) {
+            store_.forgetRoom(saved.code);
+            continue;
+        }
+        Room& room = rooms_[saved.code];
+        for (Role role : {Role::host, Role::controller}) {
+            const std::optional<Digest>& resume =
+                role == Role::host ? saved.hostResume : saved.controllerResume;
+            if (!resume || tokens_.count(*resume)) continue;
+            Slot& slot = room.slot(role).emplace();
+            slot.resumeHash = *resume;
+            if (role == Role::host) slot.fingerprint = saved.hostFingerprint;
+            tokens_[*resume] = TokenTarget{saved.code, role};
+            armGrace(saved.code, role, slot);
+        }
+        room.paired = saved.paired && room.host && room.controller;
+        room.consented = room.paired && saved.consented;
+        if (room.paired) room.mode = saved.mode;
+        if (room.paired && !room.consented) armApproval(saved.code, room, config_.approvalTimeout);
+        eraseIfEmpty(saved.code);
+    }
+}
+
+// Keeps the state file's copy of a room in step with the room, for a restart.
+void RoomRegistry::remember(const std::string& code) {
+    auto it = rooms_.find(code);
+    const Room* room = it == rooms_.end() ? nullptr : &it->second;
+    const bool resumable = room && ((room->host && room->host->resumeHash) ||
+                                    (room->controller && room->controller->resumeHash));
+    if (!resumable) {
+        store_.forgetRoom(code);
+        return;
+    }
+    BindingStore::SavedRoom saved{
+        .code = code, .paired = room->paired, .consented = room->consented, .mode = room->mode};
+    if (room->host) {
+        saved.hostResume = room->host->resumeHash;
+        saved.hostFingerprint = room->host->fingerprint;
+    }
+    if (room->controller) saved.controllerResume = room->controller->resumeHash;
+    store_.saveRoom(saved);
+}
+
+void RoomRegistry::armGrace(const std::string& code, Role role, Slot& slot) {
+    slot.peer.reset();
+    slot.connId = 0;
+    std::uint64_t epoch = slot.epoch = nextEpoch_++;
+    slot.grace = std::make_unique<net::steady_timer>(timers_, config_.gracePeriod);
+    slot.grace->async_wait([this, code, role, epoch](boost::system::error_code ec) {
+        if (!ec) onGraceExpired(code, role, epoch);
+    });
+}
 
 RoomRegistry::~RoomRegistry() {
     shutdown();
@@ -120,6 +182,7 @@ RoomRegistry::JoinResult RoomRegistry::join(const std::shared_ptr<Peer>& peer, s
         if (room.host && !room.host->away()) startPairing(code, room, result.out);
     }
     result.member = Membership{code, role, connId};
+    remember(code);
     return result;
 }
 
@@ -168,6 +231,7 @@ RoomRegistry::JoinResult RoomRegistry::resume(const std::shared_ptr<Peer>& peer,
         }
     }
     result.member = Membership{code, role, connId};
+    remember(code);
     return result;
 }
 
@@ -248,6 +312,7 @@ void RoomRegistry::removeSlot(const std::string& code, Room& room, Role role, Ou
 void RoomRegistry::eraseIfEmpty(const std::string& code) {
     auto it = rooms_.find(code);
     if (it != rooms_.end() && it->second.empty()) rooms_.erase(it);
+    remember(code);
 }
 
 Outbox RoomRegistry::relay(const Membership& from, const Inbound& in, const Wire& text) {
@@ -300,6 +365,8 @@ Outbox RoomRegistry::relay(const Membership& from, const Inbound& in, const Wire
         // and needs no peer-left.
         removeSlot(from.room, room, from.role, out, /*notifyOther=*/false);
         eraseIfEmpty(from.room);
+    } else if (in.type == InboundType::consent || in.type == InboundType::modeChange) {
+        remember(from.room);
     }
     return out;
 }
@@ -319,14 +386,7 @@ Outbox RoomRegistry::leave(const Membership& member, LeaveKind kind) {
         eraseIfEmpty(member.room);
         return out;
     }
-    slot->peer.reset();
-    slot->connId = 0;
-    std::uint64_t epoch = slot->epoch = nextEpoch_++;
-    slot->grace = std::make_unique<net::steady_timer>(timers_, config_.gracePeriod);
-    slot->grace->async_wait(
-        [this, code = member.room, role = member.role, epoch](boost::system::error_code ec) {
-            if (!ec) onGraceExpired(code, role, epoch);
-        });
+    armGrace(member.room, member.role, *slot);
     std::optional<Slot>& other = room.slot(opposite(member.role));
     if (room.paired && other && !other->away()) {
         push(out, other->peer, makeMessage({.type = "peer-away", .room = member.room}));

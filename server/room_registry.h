@@ -1,4 +1,6 @@
-// Rooms, their two members, resume tokens and the per-room timers.
+// Rooms, their two members, resume tokens and the per-room timers. Every room whose members
+// could resume is also kept in the state file, so that a server started again after a crash or
+// a restart lets them resume there (its members count as dropped at the new start).
 //
 // A room holds at most one host and one controller. Each member slot is either attached to
 // a live connection or "away": its connection dropped without a close handshake, and for the
@@ -127,7 +129,11 @@ private:
     void armApproval(const std::string& code, Room& room, Millis after);
     void removeSlot(const std::string& code, Room& room, Role role, Outbox& out,
                     bool notifyOther = true);
+    // Also brings the state file's copy of the room up to date.
     void eraseIfEmpty(const std::string& code);
+    void restore();
+    void remember(const std::string& code);
+    void armGrace(const std::string& code, Role role, Slot& slot);
     void onGraceExpired(const std::string& code, Role role, std::uint64_t epoch);
     void onApprovalExpired(const std::string& code, std::uint64_t epoch);
 

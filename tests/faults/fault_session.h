@@ -1,8 +1,8 @@
 // A session whose media link runs over an ImpairedLink: the host's peer lives in the link's
 // namespace "a", the controller's in "b", so their only path to each other is the forwarded
-// link; signaling stays on 127.0.0.1 in the test's own namespace. The controller shows the
-// picture as the session screen does (viewer, bandwidth monitor, compositor), and the host's
-// screen is the test's Xvfb, where an X client window records the input that arrives.
+// link; signaling stays on 127.0.0.1 in the test's own namespace. The controller's picture is
+// its session's own viewer, and the host's screen is the test's Xvfb, where an X client window
+// records the input that arrives.
 #pragma once
 
 #include <QImage>
@@ -12,9 +12,8 @@
 #include <memory>
 
 #include "models/session_state.h"
-#include "services/screen/bandwidth_monitor.h"
+#include "providers/session_controller.h"
 #include "services/screen/frame_compositor.h"
-#include "services/screen/screen_share_viewer.h"
 #include "services/webrtc/webrtc_peer.h"
 #include "support/impaired_link.h"
 #include "support/session_pair.h"
@@ -35,26 +34,15 @@ inline PeerFactory peersAt(ImpairedLink& link, ImpairedLink::End end) {
     };
 }
 
-// The controller's picture, built as the session screen builds it.
+// The controller's picture: the compositor of the controller session's own viewer, the one
+// its session screen shows (and the only one acknowledging frames to the host, as in the app).
 struct Picture {
-    explicit Picture(WebRtcPeer* peer) : monitor(peer), viewer(&monitor, peer) {
-        QPointer<ScreenShareViewer> v(&viewer);
-        compositor = std::make_unique<FrameCompositor>(
-            [v] {
-                if (v) v->requestKeyframe();
-            },
-            [v] {
-                if (v) v->ack();
-            });
-        QObject::connect(&viewer, &ScreenShareViewer::frame, compositor.get(),
-                         &FrameCompositor::onPayload);
-        viewer.requestKeyframe();
+    explicit Picture(SessionController* controller) : controller_(controller) {}
+    const QImage& image() const {
+        static const QImage none;
+        const FrameCompositor* compositor = controller_ ? controller_->viewerCompositor() : nullptr;
+        return compositor ? compositor->currentImage() : none;
     }
-    ~Picture() {
-        compositor->dispose();
-        viewer.dispose();
-    }
-    const QImage& image() const { return compositor->currentImage(); }
 
     // Whether the picture is w x h and shows `rgb` (within JPEG's error) at a few points spread
     // over it, away from the edges.
@@ -73,9 +61,8 @@ struct Picture {
         return true;
     }
 
-    BandwidthMonitor monitor;
-    ScreenShareViewer viewer;
-    std::unique_ptr<FrameCompositor> compositor;
+private:
+    QPointer<SessionController> controller_;
 };
 
 }  // namespace quorvel::test

@@ -150,7 +150,7 @@ struct Session {
                        controller.controller->inputTransportReady();
             },
             20s));
-        picture = std::make_unique<Picture>(controller.controller->peer());
+        picture = std::make_unique<Picture>(controller.controller);
         ASSERT_TRUE(waitUntil([&] { return !picture->image().isNull(); }, 20s));
     }
     void changeMode(AccessMode mode) {
@@ -164,7 +164,7 @@ struct Session {
 
     Side host;
     Side controller;
-    std::unique_ptr<Picture> picture;  // before the sides go: it uses the controller's peer
+    std::unique_ptr<Picture> picture;
 };
 
 class FaultScenarios : public ::testing::Test {
@@ -217,6 +217,36 @@ protected:
 #define REQUIRE_LINK() \
     if (!link.ready()) GTEST_SKIP() << "no impaired link: " << link.whyNot()
 
+qint64 steadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Where a change's time went on the link, from the host's side (end a): how many packets of
+// frame data it sent (retransmissions included; acknowledgements, pings and the like are
+// smaller) and how many of them the link lost, when the last one left, and the longest pause
+// between two of them (a wait for the transport's retransmission timer shows as one).
+std::string describeTransfer(const std::vector<ImpairedLink::TracedPacket>& trace, qint64 fromUs,
+                             qint64 toUs) {
+    constexpr std::uint32_t kDataBytes = 200;
+    int sent = 0, lost = 0;
+    qint64 first = -1, last = -1, longestGap = 0;
+    for (const auto& p : trace) {
+        if (!p.fromA || p.bytes < kDataBytes || p.atUs < fromUs || p.atUs > toUs) continue;
+        ++sent;
+        if (p.dropped) ++lost;
+        if (first < 0) first = p.atUs;
+        if (last >= 0) longestGap = std::max(longestGap, p.atUs - last);
+        last = p.atUs;
+    }
+    if (sent == 0) return "no packets of frame data";
+    return std::to_string(sent) + " data packets (" + std::to_string(lost) +
+           " lost), first after " + std::to_string((first - fromUs) / 1000) + " ms, last after " +
+           std::to_string((last - fromUs) / 1000) + " ms, longest pause " +
+           std::to_string(longestGap / 1000) + " ms";
+}
+
 TEST_F(FaultScenarios, LossyDelayedLinkKeepsThePictureFollowingAndInputInOrder) {
     REQUIRE_LINK();
     link.set({.lossPercent = 5, .delayMs = 100});
@@ -225,21 +255,30 @@ TEST_F(FaultScenarios, LossyDelayedLinkKeepsThePictureFollowingAndInputInOrder) 
     s.connect(AccessMode::fullControl);
     ASSERT_TRUE(pictureFollows(s, 0x204080, 20s)) << "no first picture over the lossy link";
 
-    // Each change is one full-screen frame of some 40 packets, so most changes lose one; a loss
-    // at a frame's tail waits for the transport's retransmission timer. Every change must show
-    // within 4 s, and half of them within 2 s.
+    // Each change is one full-screen frame of about 33 KB, some 30 packets. Under this loss the
+    // transport's congestion window lets about five of them through per round trip, so a change
+    // takes about 1.3 s (0.6 to 1.9 s for nine in ten); a loss at a frame's tail waits for the
+    // retransmission timer, which doubles when the retransmission is lost as well (up to 3.6 s
+    // seen). Every change must show within 4 s, and half of them within 2 s; the breakdown per
+    // change shows where a slow one spent its time.
     std::vector<qint64> latencies;
-    std::string log;
+    std::string log, breakdown;
+    link.setTracing(true);
     for (unsigned long rgb : {0xe03020UL, 0x20c040UL, 0x3050f0UL, 0xf0f0f0UL, 0x606000UL,
                               0x00a0a0UL, 0xa000a0UL, 0x808080UL}) {
+        const qint64 startUs = steadyMicros();
         const auto took = pictureFollows(s, rgb, 4s);
         EXPECT_TRUE(took) << "the picture did not show " << std::hex << rgb << " within 4 s";
         latencies.push_back(took.value_or(4'000));
         log += std::to_string(took.value_or(-1)) + " ";
+        breakdown += "  " + std::to_string(took.value_or(-1)) +
+                     " ms: " + describeTransfer(link.traced(), startUs, steadyMicros()) + "\n";
     }
+    link.setTracing(false);
     std::cout << "picture latency over 5 % loss, 100 ms each way (ms): " << log
               << "\nlink: " << link.forwarded() << " packets forwarded, " << link.dropped()
-              << " dropped\n";
+              << " dropped\nper change:\n"
+              << breakdown;
     std::sort(latencies.begin(), latencies.end());
     EXPECT_LE(latencies[latencies.size() / 2 - 1], 2'000) << "median over 2 s: " << log;
     inputArrivesInOrder(s, 20);
@@ -278,7 +317,7 @@ TEST_F(FaultScenarios, LinkCutForTenSecondsRecoversOnItsOwn) {
 
 TEST_F(FaultScenarios, ServerKilledMidSessionKeepsTheSessionAndANewOneStartsOnceItIsBack) {
     REQUIRE_LINK();
-    SignalServer server(noGracePeriod());
+    SignalServer server;
     Session s(link, urlOf(server));
     s.connect(AccessMode::fullControl);
 
@@ -294,14 +333,18 @@ TEST_F(FaultScenarios, ServerKilledMidSessionKeepsTheSessionAndANewOneStartsOnce
     s.changeMode(AccessMode::guide);  // over the control channel
 
     server.restart();
-    // Each side tries to resume its signaling connection; whether the restarted server still
-    // knows the session's tokens is its own matter (a rejected resume leaves the session on its
-    // media link alone). The session goes on either way.
-    const bool resumed = waitUntil(
-        [&] { return s.host.controller->signalingUp() && s.controller.controller->signalingUp(); },
-        20s);
-    std::cout << "signaling after the restart: " << (resumed ? "resumed" : "not resumed") << " ("
-              << s.host.describe() << " / " << s.controller.describe() << ")\n";
+    // Both sides resume their signaling connection: the restarted server still knows the
+    // session's tokens. Resumed for good, not only for the moment an attempt is connected (a
+    // rejected resume drops the connection's standing again at once).
+    QElapsedTimer sinceRestart;
+    sinceRestart.start();
+    auto bothUp = [&] {
+        return s.host.controller->signalingUp() && s.controller.controller->signalingUp();
+    };
+    ASSERT_TRUE(waitUntil(bothUp, 40s)) << s.host.describe() << " / " << s.controller.describe();
+    std::cout << "signaling resumed " << sinceRestart.elapsed() << " ms after the restart\n";
+    EXPECT_FALSE(waitUntil([&] { return !bothUp(); }, 3s))
+        << "the resume did not hold: " << s.host.describe() << " / " << s.controller.describe();
     EXPECT_TRUE(s.bothConnected());
     EXPECT_TRUE(pictureFollows(s, 0x40c0c0, 5s));
 

@@ -293,6 +293,61 @@ TEST_P(SignalRooms, ADroppedSideResumesWithTheLastModeAndTheOtherSideIsTold) {
     }
 }
 
+TEST_P(SignalRooms, MembersOfARunningSessionResumeAfterTheServerRestarts) {
+    auto server = startServer(GetParam());
+    const std::string room = "888000555";
+    auto p = pairUp(*server, room, "key-restart");
+    p.host->send(R"({"type":"consent","room":"888000555","allow":true,"mode":"guide"})");
+    expectType(*p.controller, "consent");
+    p.host->send(R"({"type":"mode-change","room":"888000555","mode":"fullControl"})");
+    expectType(*p.controller, "mode-change");
+
+    // First the process dies without closing anything, then it is stopped in order: each
+    // time the new one lets both sides back in with the tokens they hold, in either order.
+    std::string hostToken = p.hostToken, controllerToken = p.controllerToken;
+    std::unique_ptr<WsClient> host, ctrl;  // kept until the next restart has closed them
+    for (bool crash : {true, false}) {
+        SCOPED_TRACE(crash ? "killed" : "stopped");
+        if (crash) server->kill();
+        server->restart();
+        host = WsClient::connect(*server);
+        ctrl = WsClient::connect(*server);
+        WsClient& first = crash ? *host : *ctrl;
+        WsClient& second = crash ? *ctrl : *host;
+        for (WsClient* client : {&first, &second}) {
+            const bool isHost = client == host.get();
+            client->send(isHost ? hostJoin(room, "key-restart", "presence-token", hostToken)
+                                : controllerJoin(room, controllerToken));
+            EXPECT_EQ(client->next().value_or(""),
+                      R"({"type":"resumed","room":"888000555","mode":"fullControl"})");
+            (isHost ? hostToken : controllerToken) =
+                str(expectType(*client, "resume-token"), "reason");
+            expectType(*client, "ice-servers");
+        }
+        // Relayed both ways again. The side back first may hear that the other is back before
+        // that (a node that died is not known to have dropped its members until its
+        // heartbeat runs out, so Redis may see no return).
+        const std::string toSecond = deviceId(room, "after-restart-1"),
+                          toFirst = deviceId(room, "after-restart-2");
+        first.send(toSecond);
+        EXPECT_EQ(second.next().value_or(""), toSecond);
+        second.send(toFirst);
+        std::string got = first.next().value_or("");
+        if (got == R"({"type":"peer-back","room":"888000555"})") got = first.next().value_or("");
+        EXPECT_EQ(got, toFirst);
+    }
+    // A member that left is not brought back by the next restart; the one that stayed is.
+    ctrl->close();
+    expectType(*host, "peer-left");
+    server->restart();
+    auto late = WsClient::connect(*server);
+    late->send(controllerJoin(room, controllerToken));
+    EXPECT_EQ(str(expectType(*late, "error"), "reason"), "resume-rejected");
+    host = WsClient::connect(*server);
+    host->send(hostJoin(room, "key-restart", "presence-token", hostToken));
+    EXPECT_EQ(host->next().value_or(""), R"({"type":"resumed","room":"888000555"})");
+}
+
 TEST_P(SignalRooms, ResumeIntoAChangedRoomTellsWhatHappenedMeanwhile) {
     auto server = startServer(GetParam());
     {

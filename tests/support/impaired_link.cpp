@@ -111,12 +111,22 @@ struct ImpairedLink::Forwarder {
 
     void accept(Direction& d, const unsigned char* bytes, std::size_t size) {
         Conditions c;
+        bool tracing = false;
         {
             std::lock_guard lock(mutex);
             c = conditions;
+            tracing = this->tracing;
         }
-        if (c.cut || d.queue.size() >= kQueueLimit ||
-            (c.lossPercent > 0 && chance(random) * 100.0 < c.lossPercent)) {
+        const bool drop = c.cut || d.queue.size() >= kQueueLimit ||
+                          (c.lossPercent > 0 && chance(random) * 100.0 < c.lossPercent);
+        if (tracing) {
+            const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
+                Clock::now().time_since_epoch());
+            std::lock_guard lock(mutex);
+            trace.push_back(
+                {at.count(), &d == &directions[0], static_cast<std::uint32_t>(size), drop});
+        }
+        if (drop) {
             ++droppedCount;
             return;
         }
@@ -133,8 +143,10 @@ struct ImpairedLink::Forwarder {
 
     Direction directions[2];
     const int stop;
-    std::mutex mutex;  // guards conditions
+    std::mutex mutex;  // guards conditions, tracing and trace
     Conditions conditions;
+    bool tracing = false;
+    std::vector<TracedPacket> trace;
     std::mt19937 random{20261215};
     std::uniform_real_distribution<double> chance{0.0, 1.0};
     std::atomic<std::uint64_t> forwardedCount{0};
@@ -241,6 +253,19 @@ bool ImpairedLink::enter(End end) {
 
 void ImpairedLink::enterRoot() {
     if (rootNs_ >= 0) (void)::setns(rootNs_, CLONE_NEWNET);
+}
+
+void ImpairedLink::setTracing(bool on) {
+    if (!forwarder_) return;
+    std::lock_guard lock(forwarder_->mutex);
+    forwarder_->tracing = on;
+    if (on) forwarder_->trace.clear();
+}
+
+std::vector<ImpairedLink::TracedPacket> ImpairedLink::traced() const {
+    if (!forwarder_) return {};
+    std::lock_guard lock(forwarder_->mutex);
+    return forwarder_->trace;
 }
 
 std::uint64_t ImpairedLink::forwarded() const {

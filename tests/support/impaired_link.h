@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvel::test {
 
@@ -60,6 +61,18 @@ public:
     // Packets passed on and dropped (by loss, cut or a full queue), both directions together.
     std::uint64_t forwarded() const;
     std::uint64_t dropped() const;
+
+    // Every packet offered to the link while tracing: when it left its sender (steady clock,
+    // microseconds since its epoch), which way, its size and whether the link dropped it. For
+    // telling where a slow exchange spent its time.
+    struct TracedPacket {
+        std::int64_t atUs = 0;
+        bool fromA = true;
+        std::uint32_t bytes = 0;
+        bool dropped = false;
+    };
+    void setTracing(bool on);  // on: starts a fresh record
+    std::vector<TracedPacket> traced() const;
 
 private:
     struct Forwarder;

@@ -2,6 +2,8 @@
 // the other side sees peer-away/peer-back) and the whole server going away and coming back.
 #include <QSignalSpy>
 
+#include <cstdio>
+
 #include "support/session_pair.h"
 
 using namespace quorvel;
@@ -81,7 +83,11 @@ TEST(Resume, ServerKilledMidSessionSessionRunsOnAndAttemptsBackOff) {
     EXPECT_EQ(controller.status(), SessionStatus::connected);
     EXPECT_TRUE(host.controller->linkEstablished());
 
-    // The restarted server no longer knows the session: the loop stops, the session runs on.
+    // A server that comes back without its state file (a new machine, a lost disk) no longer
+    // knows the session: the loop stops, the session runs on. (With its state file it lets
+    // both sides resume; the fault scenarios show that.)
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::remove((server.statePath() + suffix).c_str());
     server.restart();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
