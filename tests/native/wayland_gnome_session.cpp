@@ -1,0 +1,305 @@
+#include "wayland_gnome_session.h"
+
+#include <gio/gio.h>
+#include <linux/input-event-codes.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "frame_buffer.h"
+#include "portal/pipewire_stream.h"
+#include "support/wait_until.h"
+
+namespace quorvel::test {
+
+namespace {
+
+constexpr const char* kWaylandName = "quorvel-gnome";
+
+bool installed(const std::string& program) {
+    return run({"sh", "-c", "command -v " + program + " >/dev/null 2>&1"}) == 0 ||
+           std::filesystem::exists(program);
+}
+
+}  // namespace
+
+GnomeSession::GnomeSession(int width, int height, std::chrono::milliseconds limit) {
+    for (const char* program :
+         {"mutter", "pipewire", "wireplumber", "dbus-daemon", "/usr/libexec/xdg-desktop-portal",
+          "/usr/libexec/xdg-desktop-portal-gnome"}) {
+        if (!installed(program)) {
+            error_ =
+                std::string(program) + " is not installed (scripts/packages/wayland-gnome.txt)";
+            return;
+        }
+    }
+    char templ[] = "/tmp/quorvel-gnome-XXXXXX";
+    if (!mkdtemp(templ)) {
+        error_ = "no temporary folder";
+        return;
+    }
+    dir_ = templ;
+    runtimeDir_ = dir_ + "/run";
+    ::mkdir(runtimeDir_.c_str(), 0700);
+    busAddress_ = "unix:path=" + dir_ + "/bus";
+
+    // The bus starts the portals with its own environment: the session's.
+    const std::vector<std::string> env = clientEnvironment();
+    auto start = [&](std::vector<std::string> argv, const std::string& log) {
+        ChildProcess::Options options;
+        options.env = env;
+        options.logFile = dir_ + "/" + log;
+        children_.push_back(std::make_unique<ChildProcess>(std::move(argv), options));
+    };
+    start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress_},
+          "dbus.log");
+    if (!waitUntil([&] { return std::filesystem::exists(dir_ + "/bus"); }, limit)) {
+        error_ = "the D-Bus session bus did not start";
+        return;
+    }
+    start({"pipewire"}, "pipewire.log");
+    if (!waitUntil([&] { return std::filesystem::exists(runtimeDir_ + "/pipewire-0"); }, limit)) {
+        error_ = "PipeWire did not start";
+        return;
+    }
+    start({"wireplumber"}, "wireplumber.log");
+    start({"mutter", "--headless", "--virtual-monitor",
+           std::to_string(width) + "x" + std::to_string(height), "--wayland", "--no-x11",
+           std::string("--wayland-display=") + kWaylandName},
+          "mutter.log");
+    const bool up = waitUntil(
+        [&] {
+            if (!children_.back()->running()) return false;
+            return std::filesystem::exists(runtimeDir_ + "/" + kWaylandName) &&
+                   run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
+                        "string:org.gnome.Mutter.RemoteDesktop"},
+                       env, nullptr, std::chrono::seconds(5)) == 0;
+        },
+        limit);
+    if (!up) {
+        error_ = "mutter did not start (see " + dir_ + "/mutter.log)";
+        return;
+    }
+    ready_ = true;
+}
+
+GnomeSession::~GnomeSession() {
+    // The compositor's clients first, the bus last.
+    while (!children_.empty()) {
+        children_.back()->stop(std::chrono::seconds(3));
+        children_.pop_back();
+    }
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+}
+
+std::vector<std::string> GnomeSession::clientEnvironment() const {
+    std::vector<std::string> env;
+    for (const std::string& var : currentEnvironment()) {
+        for (const char* name :
+             {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "XDG_SESSION_TYPE=",
+              "XDG_CURRENT_DESKTOP=", "DBUS_SESSION_BUS_ADDRESS=", "SWAYSOCK="}) {
+            if (var.rfind(name, 0) == 0) goto skip;
+        }
+        env.push_back(var);
+    skip:;
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir_);
+    env.push_back(std::string("WAYLAND_DISPLAY=") + kWaylandName);
+    env.push_back("XDG_SESSION_TYPE=wayland");
+    env.push_back("XDG_CURRENT_DESKTOP=GNOME");
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    return env;
+}
+
+void GnomeSession::exportToThisProcess() const {
+    unsetenv("DISPLAY");
+    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", kWaylandName, 1);
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+}
+
+struct MutterHand::Impl {
+    GDBusConnection* bus = nullptr;
+    std::string remote;
+    std::string stream;
+    uint32_t node = 0;
+    native::portal::PipeWireStream frames;
+    native::FrameBuffer last;
+    uint64_t seen = 0;
+
+    ~Impl() {
+        frames.disconnect();
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+    }
+
+    GVariant* call(const char* name, const char* path, const char* iface, const char* method,
+                   GVariant* params, const char* type, std::string& error) {
+        GError* e = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus, name, path, iface, method, params,
+                                                      type ? G_VARIANT_TYPE(type) : nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+        if (!reply) {
+            error = std::string(method) + ": " + e->message;
+            g_error_free(e);
+        }
+        return reply;
+    }
+};
+
+MutterHand::MutterHand() : impl_(std::make_unique<Impl>()) {
+    constexpr const char* rd = "org.gnome.Mutter.RemoteDesktop";
+    constexpr const char* sc = "org.gnome.Mutter.ScreenCast";
+    Impl& d = *impl_;
+    GError* e = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+    if (address) {
+        d.bus = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &e);
+        g_free(address);
+    }
+    if (!d.bus) {
+        error_ = e ? e->message : "no bus";
+        if (e) g_error_free(e);
+        return;
+    }
+    GVariant* r =
+        d.call(rd, "/org/gnome/Mutter/RemoteDesktop", rd, "CreateSession", nullptr, "(o)", error_);
+    if (!r) return;
+    const char* path = nullptr;
+    g_variant_get(r, "(&o)", &path);
+    d.remote = path;
+    g_variant_unref(r);
+    r = d.call(rd, d.remote.c_str(), "org.freedesktop.DBus.Properties", "Get",
+               g_variant_new("(ss)", "org.gnome.Mutter.RemoteDesktop.Session", "SessionId"), "(v)",
+               error_);
+    if (!r) return;
+    GVariant* id = nullptr;
+    g_variant_get(r, "(v)", &id);
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "remote-desktop-session-id", id);
+    g_variant_unref(r);
+    r = d.call(sc, "/org/gnome/Mutter/ScreenCast", sc, "CreateSession",
+               g_variant_new("(a{sv})", &options), "(o)", error_);
+    if (!r) return;
+    g_variant_get(r, "(&o)", &path);
+    const std::string cast = path;
+    g_variant_unref(r);
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    r = d.call(sc, cast.c_str(), "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+               g_variant_new("(sa{sv})", "", &options), "(o)", error_);
+    if (!r) return;
+    g_variant_get(r, "(&o)", &path);
+    d.stream = path;
+    g_variant_unref(r);
+
+    // The stream's PipeWire node comes as a signal once the session started.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        d.bus, nullptr, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded",
+        d.stream.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+           GVariant* params,
+           gpointer data) { g_variant_get(params, "(u)", &static_cast<Impl*>(data)->node); },
+        &d, nullptr);
+    r = d.call(rd, d.remote.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr,
+               nullptr, error_);
+    if (r) g_variant_unref(r);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (r && d.node == 0 && std::chrono::steady_clock::now() < end) {
+        g_main_context_iteration(context, FALSE);
+        usleep(10000);
+    }
+    g_dbus_connection_signal_unsubscribe(d.bus, subscription);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    if (d.node == 0) {
+        if (error_.empty()) error_ = "mutter's screen cast gave no stream";
+        return;
+    }
+    // Mutter's own streams are served by the PipeWire daemon every local client reaches.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string socketPath = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pipewire-0";
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0) ::close(fd);
+        error_ = "PipeWire cannot be reached";
+        return;
+    }
+    if (!d.frames.connect(fd, d.node)) {
+        error_ = "mutter's stream cannot be received";
+        return;
+    }
+    ready_ = true;
+}
+
+MutterHand::~MutterHand() = default;
+
+bool MutterHand::pixel(int x, int y, uint8_t rgb[3], std::chrono::milliseconds limit) {
+    Impl& d = *impl_;
+    // The newest frame, or the one before when nothing changed.
+    const auto wait = d.last.width > 0 ? 0u : static_cast<uint32_t>(limit.count());
+    while (d.frames.waitFrame(d.seen, wait, d.last) ==
+           native::portal::PipeWireStream::Wait::frame) {
+    }
+    if (x < 0 || y < 0 || x >= d.last.width || y >= d.last.height) return false;
+    const uint8_t* p = d.last.bytes.data() + (static_cast<size_t>(y) * d.last.width + x) * 4;
+    rgb[0] = p[2];
+    rgb[1] = p[1];
+    rgb[2] = p[0];
+    return true;
+}
+
+bool MutterHand::waitForColour(int x, int y, const uint8_t rgb[3], int tolerance,
+                               std::chrono::milliseconds limit) {
+    return waitUntil(
+        [&] {
+            uint8_t got[3];
+            if (!pixel(x, y, got, std::chrono::milliseconds(200))) return false;
+            for (int i = 0; i < 3; ++i)
+                if (std::abs(int(got[i]) - int(rgb[i])) > tolerance) return false;
+            return true;
+        },
+        limit);
+}
+
+bool MutterHand::click(int x, int y) {
+    Impl& d = *impl_;
+    constexpr const char* rd = "org.gnome.Mutter.RemoteDesktop";
+    constexpr const char* iface = "org.gnome.Mutter.RemoteDesktop.Session";
+    std::string error;
+    GVariant* r =
+        d.call(rd, d.remote.c_str(), iface, "NotifyPointerMotionAbsolute",
+               g_variant_new("(sdd)", d.stream.c_str(), double(x), double(y)), nullptr, error);
+    if (!r) return false;
+    g_variant_unref(r);
+    for (const gboolean down : {gboolean{TRUE}, gboolean{FALSE}}) {
+        r = d.call(rd, d.remote.c_str(), iface, "NotifyPointerButton",
+                   g_variant_new("(ib)", BTN_LEFT, down), nullptr, error);
+        if (!r) return false;
+        g_variant_unref(r);
+    }
+    return true;
+}
+
+}  // namespace quorvel::test
