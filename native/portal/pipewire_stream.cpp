@@ -19,9 +19,12 @@ namespace quorvel::native::portal {
 
 namespace {
 
-constexpr int kCursorSide = 64;
-constexpr size_t kCursorMetaSize = sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) +
-                                   static_cast<size_t>(kCursorSide) * kCursorSide * 4;
+// Room for the cursor image in the metadata: the compositor picks a size in this range (mutter
+// asks for the largest).
+constexpr int kCursorSide = 384;
+constexpr int cursorMetaSize(int side) {
+    return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
+}
 
 void initPipeWire() {
     static std::once_flag once;
@@ -99,7 +102,8 @@ struct PipeWireStream::Impl {
         params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
             SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
-            SPA_POD_Int(static_cast<int>(kCursorMetaSize))));
+            SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1),
+                                     cursorMetaSize(kCursorSide))));
         pw_stream_update_params(stream, params, 4);
     }
 

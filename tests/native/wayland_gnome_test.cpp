@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rs_capture.h"
+#include "rs_cursor.h"
 #include "rs_input.h"
 #include "support/child_process.h"
 #include "support/wait_until.h"
@@ -161,6 +162,26 @@ TEST_F(WaylandGnome, AllowedShareCapturesAndInjects) {
     EXPECT_TRUE(wev.waitFor({"wl_pointer", "enter"}, 10s)) << wev.log();
     EXPECT_EQ(rs_input_move_mouse(kWidth / 2 + 5, kHeight / 2 + 5), 1);
     EXPECT_TRUE(wev.waitFor({"wl_pointer", "motion"}, 10s)) << wev.log();
+    // The pointer is not drawn into the frames: the stream tells where it is and what it shows.
+    int32_t cx = 0, cy = 0, visible = 0;
+    int64_t handle = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &w, &h, 100);
+            return rs_cursor_get_state(&cx, &cy, &visible, &handle) == 1 && visible == 1 &&
+                   cx == kWidth / 2 + 5 && cy == kHeight / 2 + 5;
+        },
+        10s))
+        << cx << "," << cy << " visible " << visible;
+    std::vector<uint8_t> shape(size_t{384} * 384 * 4);
+    int32_t sw = 0, sh = 0, hx = 0, hy = 0;
+    EXPECT_EQ(rs_cursor_get_shape(shape.data(), static_cast<int32_t>(shape.size()), &sw, &sh, &hx,
+                                  &hy),
+              1);
+    EXPECT_GT(sw, 0);
+    EXPECT_GT(sh, 0);
+    EXPECT_NE(handle, 0);
+
     EXPECT_EQ(rs_input_mouse_button(0, 1), 1);
     EXPECT_EQ(rs_input_mouse_button(0, 0), 1);
     EXPECT_TRUE(wev.waitFor({"button: 272", "pressed"}, 10s)) << wev.log();
