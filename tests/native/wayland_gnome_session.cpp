@@ -82,6 +82,7 @@ GnomeSession::GnomeSession(int width, int height, std::chrono::milliseconds limi
                        env, nullptr, std::chrono::seconds(5)) == 0;
         },
         limit);
+    mutter_ = children_.back().get();
     if (!up) {
         error_ = "mutter did not start (see " + dir_ + "/mutter.log)";
         return;
@@ -300,6 +301,34 @@ bool MutterHand::click(int x, int y) {
         g_variant_unref(r);
     }
     return true;
+}
+
+bool answerPortalDialog(MutterHand& hand, int width, int height, bool allow,
+                        std::chrono::milliseconds limit) {
+    // The dialog is centred; its controls sit at fixed offsets from the screen's centre.
+    const int cx = width / 2, cy = height / 2;
+    const int shareX = cx + 212, shareY = cy - 128;
+    const int cancelX = cx - 210, cancelY = cy - 128;
+    const int switchX = cx + 189, switchY = cy + 72;
+    const int switchOnX = cx + 175;
+    constexpr uint8_t kBody[3] = {0xfa, 0xfa, 0xfa};
+    constexpr uint8_t kBlue[3] = {0x35, 0x84, 0xe4};
+    // Up: its body and its blue Share button are drawn.
+    if (!hand.waitForColour(cx, cy + 120, kBody, 6, limit) ||
+        !hand.waitForColour(shareX, shareY - 12, kBlue, 40, std::chrono::seconds(10))) {
+        return false;
+    }
+    if (!allow) return hand.click(cancelX, cancelY);
+    // A click while the window still settles may be lost: click until the switch is on.
+    const bool on = waitUntil(
+        [&] {
+            if (hand.waitForColour(switchOnX, switchY, kBlue, 40, std::chrono::milliseconds(0)))
+                return true;
+            hand.click(switchX, switchY);
+            return hand.waitForColour(switchOnX, switchY, kBlue, 40, std::chrono::seconds(2));
+        },
+        std::chrono::seconds(15));
+    return on && hand.click(shareX, shareY);
 }
 
 }  // namespace quorvel::test

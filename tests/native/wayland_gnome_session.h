@@ -31,6 +31,8 @@ public:
     std::vector<std::string> clientEnvironment() const;
     // The same variables into this process (before the native library's first call).
     void exportToThisProcess() const;
+    // The compositor's process (for its CPU time), -1 when it is not running.
+    pid_t compositorPid() const { return mutter_ ? mutter_->pid() : -1; }
 
 private:
     std::string dir_;
@@ -39,6 +41,7 @@ private:
     std::string error_;
     bool ready_ = false;
     std::vector<std::unique_ptr<ChildProcess>> children_;
+    ChildProcess* mutter_ = nullptr;
 };
 
 // The screen and pointer of the compositor, through mutter's own D-Bus interfaces. Uses the bus
@@ -67,5 +70,11 @@ private:
     bool ready_ = false;
     std::string error_;
 };
+
+// Answers the desktop portal's "Remote desktop" dialog on a screen of width x height: waits up
+// to `limit` for it, then allows (with remote interaction switched on) or cancels. false when
+// the dialog did not show or did not take the answer.
+bool answerPortalDialog(MutterHand& hand, int width, int height, bool allow,
+                        std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace quorvel::test

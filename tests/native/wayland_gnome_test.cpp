@@ -31,14 +31,7 @@ using quorvel::test::waitUntil;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-
-// Where the portal's dialog puts its controls on a 1280x720 screen (it is centred).
-constexpr int kShareX = 852, kShareY = 232;
-constexpr int kCancelX = 430, kCancelY = 232;
-constexpr int kInteractionX = 829, kInteractionY = 432;
-constexpr int kSwitchOnX = 815;
 constexpr uint8_t kDialogBody[3] = {0xfa, 0xfa, 0xfa};
-constexpr uint8_t kSwitchOn[3] = {0x35, 0x84, 0xe4};
 
 class WaylandGnome : public ::testing::Test {
 protected:
@@ -58,28 +51,6 @@ protected:
     void SetUp() override {
         if (!gnome_->running()) GTEST_SKIP() << "no GNOME compositor: " << gnome_->error();
         ASSERT_TRUE(hand_->ready()) << hand_->error();
-    }
-
-    // The dialog is up (its body and its blue Share button are drawn).
-    static bool dialogShown() {
-        return hand_->waitForColour(kWidth / 2, 480, kDialogBody, 6, 30s) &&
-               hand_->waitForColour(kShareX, kShareY - 12, kSwitchOn, 40, 10s);
-    }
-    // Turns on "Allow remote interaction"; a click while the window still settles may be lost.
-    static bool allowInteraction() {
-        return waitUntil(
-            [] {
-                uint8_t rgb[3];
-                if (hand_->waitForColour(kSwitchOnX, kInteractionY, kSwitchOn, 40, 0ms))
-                    return true;
-                hand_->click(kInteractionX, kInteractionY);
-                if (hand_->waitForColour(kSwitchOnX, kInteractionY, kSwitchOn, 40, 2s)) return true;
-                if (hand_->pixel(kSwitchOnX, kInteractionY, rgb, 200ms))
-                    std::fprintf(stderr, "switch at %d,%d shows %02x%02x%02x\n", kSwitchOnX,
-                                 kInteractionY, rgb[0], rgb[1], rgb[2]);
-                return false;
-            },
-            15s);
     }
 
     static GnomeSession* gnome_;
@@ -129,10 +100,10 @@ TEST_F(WaylandGnome, AllowedShareCapturesAndInjects) {
 
     // The start waits for the user: it returns only after the dialog was answered.
     auto started = std::async(std::launch::async, [] { return rs_capture_init(0); });
-    ASSERT_TRUE(dialogShown());
+    // Still waiting once the dialog shows.
+    ASSERT_TRUE(hand_->waitForColour(kWidth / 2, kHeight / 2 + 120, kDialogBody, 6, 30s));
     EXPECT_EQ(started.wait_for(0s), std::future_status::timeout);
-    ASSERT_TRUE(allowInteraction());
-    ASSERT_TRUE(hand_->click(kShareX, kShareY));
+    ASSERT_TRUE(quorvel::test::answerPortalDialog(*hand_, kWidth, kHeight, true));
     ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
     ASSERT_EQ(started.get(), RS_OK);
     EXPECT_EQ(rs_capture_get_mode(), RS_MODE_DUPLICATION);
@@ -175,9 +146,9 @@ TEST_F(WaylandGnome, AllowedShareCapturesAndInjects) {
         << cx << "," << cy << " visible " << visible;
     std::vector<uint8_t> shape(size_t{384} * 384 * 4);
     int32_t sw = 0, sh = 0, hx = 0, hy = 0;
-    EXPECT_EQ(rs_cursor_get_shape(shape.data(), static_cast<int32_t>(shape.size()), &sw, &sh, &hx,
-                                  &hy),
-              1);
+    EXPECT_EQ(
+        rs_cursor_get_shape(shape.data(), static_cast<int32_t>(shape.size()), &sw, &sh, &hx, &hy),
+        1);
     EXPECT_GT(sw, 0);
     EXPECT_GT(sh, 0);
     EXPECT_NE(handle, 0);
@@ -218,8 +189,7 @@ TEST_F(WaylandGnome, AllowedShareCapturesAndInjects) {
 
 TEST_F(WaylandGnome, DeclinedShareFailsTheStart) {
     auto started = std::async(std::launch::async, [] { return rs_capture_init(0); });
-    ASSERT_TRUE(dialogShown());
-    ASSERT_TRUE(hand_->click(kCancelX, kCancelY));
+    ASSERT_TRUE(quorvel::test::answerPortalDialog(*hand_, kWidth, kHeight, false));
     ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(started.get(), RS_FAILED);
     EXPECT_EQ(rs_capture_get_mode(), RS_MODE_NONE);
