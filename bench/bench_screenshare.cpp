@@ -56,7 +56,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace quorvel;
@@ -224,17 +223,15 @@ int runGnome(int argc, char** argv) {
     gnome.exportToThisProcess();
     qputenv("PULSE_SERVER", "unix:/nonexistent/quorvel-no-pulse");
     QCoreApplication app(argc, argv);
-    quorvel::test::MutterHand hand;
-    if (!hand.ready()) {
-        std::fprintf(stderr, "bench_screenshare: no view of mutter's screen: %s\n",
-                     hand.error().c_str());
-        return 1;
-    }
-    // The capture start waits for the dialog's answer; the answer comes from another thread.
-    std::thread answer([&hand] { quorvel::test::answerPortalDialog(hand, 1920, 1080, true, 60s); });
+    // The capture start waits for the dialog's answer, which a program of its own gives (this
+    // one links the WebRTC library, whose PipeWire stand-ins would shadow the real functions).
+    quorvel::test::ChildProcess answerer({QDir(QCoreApplication::applicationDirPath())
+                                              .filePath(QStringLiteral("gnome_dialog_answerer"))
+                                              .toStdString(),
+                                          "1920", "1080", "allow"},
+                                         quorvel::test::ChildProcess::Options{});
     SharePipeline share;
     const bool started = share.start();
-    answer.join();
     if (!started) {
         std::fprintf(stderr, "bench_screenshare: no GNOME picture\n");
         return 1;

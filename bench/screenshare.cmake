@@ -6,14 +6,13 @@ if(TARGET quorvel_webrtc AND TARGET quorvel_app AND TARGET quorvel_native)
   add_executable(bench_screenshare ${CMAKE_CURRENT_LIST_DIR}/bench_screenshare.cpp
     ${_st}/webrtc/webrtc_test_support.cpp
     ${_st}/screen/x11_screen_driver.cpp
-    ${PROJECT_SOURCE_DIR}/tests/native/wayland_gnome_session.cpp
-    ${PROJECT_SOURCE_DIR}/native/portal/pipewire_stream.cpp)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(QUORVEL_BENCH_GNOME REQUIRED IMPORTED_TARGET gio-2.0 libpipewire-0.3)
+    ${PROJECT_SOURCE_DIR}/tests/native/wayland_gnome_session.cpp)
   target_include_directories(bench_screenshare PRIVATE ${_st}/webrtc ${_st}/screen
-    ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/native ${PROJECT_SOURCE_DIR}/native
-    ${PROJECT_SOURCE_DIR}/native/include)
+    ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/native)
   target_link_libraries(bench_screenshare PRIVATE quorvel_app quorvel_webrtc Qt6::Network
-    quorvel_test_support X11::X11 Xcursor PkgConfig::QUORVEL_BENCH_GNOME Qt6::Gui)
+    quorvel_test_support X11::X11 Xcursor Qt6::Gui)
   add_dependencies(bench_screenshare quorvel_native)
+  if(TARGET gnome_dialog_answerer)
+    add_dependencies(bench_screenshare gnome_dialog_answerer)
+  endif()
 endif()

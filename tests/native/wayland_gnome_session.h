@@ -1,14 +1,10 @@
 // A headless GNOME compositor (mutter) of the test's own, with what a GNOME session runs beside
 // it for screen sharing: a D-Bus session bus, PipeWire with WirePlumber, and the desktop portal
 // with its GNOME backend (started by the bus when first asked for). Its own runtime folder.
-//
-// The portal's consent dialog is a window on the compositor; MutterHand sees the screen and works
-// the pointer through mutter's own screen-cast and remote-desktop D-Bus interfaces (which ask
-// nobody), so the test answers the dialog as a user would.
+// The portal's consent dialog is answered with MutterHand (wayland_gnome_hand.h).
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,38 +39,5 @@ private:
     std::vector<std::unique_ptr<ChildProcess>> children_;
     ChildProcess* mutter_ = nullptr;
 };
-
-// The screen and pointer of the compositor, through mutter's own D-Bus interfaces. Uses the bus
-// in this process's environment.
-class MutterHand {
-public:
-    MutterHand();
-    ~MutterHand();
-    MutterHand(const MutterHand&) = delete;
-    MutterHand& operator=(const MutterHand&) = delete;
-
-    bool ready() const { return ready_; }
-    const std::string& error() const { return error_; }
-
-    // The colour (R, G, B) at (x, y) on the newest frame, waiting up to `limit` for the first.
-    bool pixel(int x, int y, uint8_t rgb[3], std::chrono::milliseconds limit);
-    // True once the pixel at (x, y) is within `tolerance` of rgb, within `limit`.
-    bool waitForColour(int x, int y, const uint8_t rgb[3], int tolerance,
-                       std::chrono::milliseconds limit);
-    bool click(int x, int y);
-
-    struct Impl;
-
-private:
-    std::unique_ptr<Impl> impl_;
-    bool ready_ = false;
-    std::string error_;
-};
-
-// Answers the desktop portal's "Remote desktop" dialog on a screen of width x height: waits up
-// to `limit` for it, then allows (with remote interaction switched on) or cancels. false when
-// the dialog did not show or did not take the answer.
-bool answerPortalDialog(MutterHand& hand, int width, int height, bool allow,
-                        std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace quorvel::test

@@ -19,6 +19,7 @@
 #include "rs_input.h"
 #include "support/child_process.h"
 #include "support/wait_until.h"
+#include "wayland_gnome_hand.h"
 #include "wayland_gnome_session.h"
 
 namespace {
