@@ -27,8 +27,11 @@ constexpr int cursorMetaSize(int side) {
 }
 
 void initPipeWire() {
-    static std::once_flag once;
-    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+    static const bool initialised = [] {
+        pw_init(nullptr, nullptr);
+        return true;
+    }();
+    (void)initialised;
 }
 
 // Pixel layouts we copy: where the blue byte is (0 = BGRx order, 2 = RGBx order).

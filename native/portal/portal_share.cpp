@@ -19,8 +19,8 @@ constexpr std::chrono::seconds kConsentWait{90};
 // How long a released share stays open for a restart to pick it up.
 constexpr std::chrono::seconds kLinger{4};
 constexpr uint32_t kFirstFrameWait = 2000;  // ms
-// How long a refusal answers for the attempts that follow it.
-constexpr std::chrono::seconds kRefusalMemory{3};
+// How long a refusal (or a stop on the desktop) answers for the attempts that follow it.
+constexpr std::chrono::seconds kDeclineMemory{3};
 
 class Registry {
 public:
@@ -35,14 +35,27 @@ public:
 
     std::shared_ptr<Share> open() {
         std::unique_lock<std::mutex> lock(mutex_);
+        const auto now = Clock::now();
         if (live_ && !live_->stream.lost()) {
             ++users_;
             return live_;
         }
-        if (refusedAt_ && Clock::now() - *refusedAt_ < kRefusalMemory) return nullptr;
+        // A share that ended on its own was stopped on the desktop (its sharing indicator):
+        // the user declined to go on, like a refusal in the dialog.
+        const bool stopped = live_ != nullptr;
         std::shared_ptr<Share> stale = std::move(live_);
+        // The capture worker tries again and again after a lost or refused source; while it
+        // does, the answer stands instead of asking the user every few hundred milliseconds.
+        // Once nobody has asked for a moment, the next start asks again.
+        if (stopped || (declinedAt_ && now - *declinedAt_ < kDeclineMemory)) {
+            if (stopped)
+                std::fprintf(stderr, "quorvel_native: screen sharing was stopped on the desktop\n");
+            declinedAt_ = now;
+            lock.unlock();
+            stale.reset();
+            return nullptr;
+        }
         lock.unlock();
-        stale.reset();  // a lost share is closed before the next one asks
 
         auto share = std::make_shared<Share>();
         std::string why;
@@ -57,7 +70,7 @@ public:
                          why.c_str());
             lock.lock();
             if (result == StartResult::refused || result == StartResult::timedOut)
-                refusedAt_ = Clock::now();
+                declinedAt_ = Clock::now();
             return nullptr;
         }
         const int fd = share->session.openPipeWire();
@@ -69,7 +82,7 @@ public:
         // find the stream still empty.
         share->stream.waitFirstFrame(kFirstFrameWait);
         lock.lock();
-        refusedAt_.reset();
+        declinedAt_.reset();
         live_ = share;
         users_ = 1;
         return share;
@@ -117,7 +130,7 @@ private:
     std::shared_ptr<Share> live_;
     int users_ = 0;
     Clock::time_point closeAt_{};
-    std::optional<Clock::time_point> refusedAt_;
+    std::optional<Clock::time_point> declinedAt_;
     std::thread reaper_;
     bool quitting_ = false;
 };

@@ -25,8 +25,9 @@ struct Share {
 std::string restoreTokenFile();
 
 // The live share, or a new one (which shows the compositor's dialogs and waits for the answer).
-// null on failure, with the reason told on standard error. A refusal is remembered for a few
-// seconds, so a fallback attempt right after it fails at once instead of asking again.
+// null on failure, with the reason told on standard error. A refusal in the dialog, or a stop
+// of the share on the desktop, answers every further attempt until none came for a few
+// seconds: the capture worker's fallback and its retries after a lost source do not ask again.
 std::shared_ptr<Share> openShare();
 // Capture no longer needs the share it opened.
 void releaseShare(std::shared_ptr<Share>& share) noexcept;

@@ -194,10 +194,26 @@ TEST_F(WaylandGnome, DeclinedShareFailsTheStart) {
     ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(started.get(), RS_FAILED);
     EXPECT_EQ(rs_capture_get_mode(), RS_MODE_NONE);
-    // The fallback start that follows at once does not ask again.
+    // The fallback start that follows at once does not ask again, nor do the capture worker's
+    // retries while they keep coming.
+    auto dialogGone = [] {
+        uint8_t rgb[3];
+        return hand_->pixel(kWidth / 2, kHeight / 2 + 120, rgb, 200ms) &&
+               !(rgb[0] == kDialogBody[0] && rgb[1] == kDialogBody[1] && rgb[2] == kDialogBody[2]);
+    };
+    ASSERT_TRUE(waitUntil(dialogGone, 10s));
     const auto again = std::chrono::steady_clock::now();
     EXPECT_NE(rs_capture_init_gdi(0), RS_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - again, 2s);
+    int attempts = 0;
+    while (std::chrono::steady_clock::now() - again < 5s) {
+        const auto attempt = std::chrono::steady_clock::now();
+        EXPECT_NE(rs_capture_init(0), RS_OK);
+        ASSERT_LT(std::chrono::steady_clock::now() - attempt, 2s);
+        ++attempts;
+    }
+    EXPECT_GT(attempts, 1);
+    EXPECT_TRUE(dialogGone());
 }
 
 }  // namespace
