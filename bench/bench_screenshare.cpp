@@ -13,6 +13,10 @@
 //   host_cpu_ms_per_frame_wayland     CPU time of the capture thread per frame (same phase)
 //   compositor_cpu_ms_per_frame_wayland  sway's CPU time per frame (it renders and copies)
 //   host_cpu_ms_per_s_idle_wayland    capture thread CPU per second on a still screen
+// And on a headless GNOME compositor (mutter, desktop portal + PipeWire) at 1920 x 1080, its
+// consent dialog answered on screen, a Wayland window animating as the changing region:
+//   fps_small_gnome, host_cpu_ms_per_frame_gnome, compositor_cpu_ms_per_frame_gnome,
+//   host_cpu_ms_per_s_idle_gnome      as above
 
 #include "models/annotation_event.h"
 #include "process_cpu.h"
@@ -26,6 +30,7 @@
 #include "support/child_process.h"
 #include "support/sway_session.h"
 #include "support/xvfb.h"
+#include "wayland_gnome_session.h"
 #include "webrtc_test_support.h"
 #include "x11_screen_driver.h"
 
@@ -33,6 +38,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
 #include <QTimer>
 
 #include <unistd.h>
@@ -178,10 +186,91 @@ int runWayland(int argc, char** argv) {
     return 0;
 }
 
+// A Wayland window (Qt's wayland platform) whose square moves every few milliseconds.
+int runPainter(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    QGuiApplication app(argc, argv);
+    class Painter : public QRasterWindow {
+    public:
+        int step = 0;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.fillRect(0, 0, width(), height(), QColor(0xf0, 0xf0, 0xf0));
+            p.fillRect((step * 7) % (width() - 40), (step * 3) % (height() - 40), 40, 40,
+                       QColor(0x20, 0x60, 0xc0));
+        }
+    } window;
+    window.resize(480, 360);
+    window.show();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++window.step;
+        window.update();
+    });
+    tick.start(8);
+    return app.exec();
+}
+
+// The GNOME half, in a process of its own.
+int runGnome(int argc, char** argv) {
+    quorvel::test::GnomeSession gnome(1920, 1080);
+    if (!gnome.running()) {
+        std::printf("bench_screenshare: GNOME part skipped: %s\n", gnome.error().c_str());
+        return 0;
+    }
+    gnome.exportToThisProcess();
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quorvel-no-pulse");
+    QCoreApplication app(argc, argv);
+    // The capture start waits for the dialog's answer, which a program of its own gives (this
+    // one links the WebRTC library, whose PipeWire stand-ins would shadow the real functions).
+    quorvel::test::ChildProcess answerer({QDir(QCoreApplication::applicationDirPath())
+                                              .filePath(QStringLiteral("gnome_dialog_answerer"))
+                                              .toStdString(),
+                                          "1920", "1080", "allow"},
+                                         quorvel::test::ChildProcess::Options{});
+    SharePipeline share;
+    const bool started = share.start();
+    if (!started) {
+        std::fprintf(stderr, "bench_screenshare: no GNOME picture\n");
+        return 1;
+    }
+    const QString capture = QStringLiteral("quorvel-capture");
+    runFor(1000, 50, [] {});
+    const qint64 i0 = cpuNsOf(capture);
+    runFor(3000, 50, [] {});
+    const qint64 idleNs = cpuNsOf(capture) - i0;
+
+    quorvel::test::ChildProcess::Options options;
+    options.env = gnome.clientEnvironment();
+    options.quiet = true;
+    quorvel::test::ChildProcess painter({argv[0], "--painter"}, options);
+    runFor(1500, 8, [] {});
+    const qint64 f0 = share.frames, c0 = cpuNsOf(capture), s0 = processCpuNs(gnome.compositorPid());
+    runFor(5000, 8, [] {});
+    const qint64 frames = share.frames - f0;
+    const qint64 hostNs = cpuNsOf(capture) - c0;
+    const qint64 mutterNs = processCpuNs(gnome.compositorPid()) - s0;
+
+    std::printf("BENCH fps_small_gnome %.1f fps\n", frames / 5.0);
+    std::printf("BENCH host_cpu_ms_per_frame_gnome %.2f ms\n",
+                frames ? double(hostNs) / 1e6 / frames : 0.0);
+    std::printf("BENCH compositor_cpu_ms_per_frame_gnome %.2f ms\n",
+                frames ? double(mutterNs) / 1e6 / frames : 0.0);
+    std::printf("BENCH host_cpu_ms_per_s_idle_gnome %.2f ms\n", double(idleNs) / 1e6 / 3.0);
+    std::fflush(stdout);
+    painter.stop();
+    share.stop();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--wayland") == 0) return runWayland(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--gnome") == 0) return runGnome(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--painter") == 0) return runPainter(argc, argv);
     quorvel::test::XvfbDisplay xvfb("1920x1080x24");
     if (xvfb.name().empty()) {
         std::fprintf(stderr, "bench_screenshare: Xvfb did not start\n");
@@ -328,6 +417,9 @@ int main(int argc, char** argv) {
     // The Wayland half runs in a child: this process's native library has chosen X11.
     std::string out;
     quorvel::test::run({argv[0], "--wayland"}, {}, &out, 120s);
+    std::fputs(out.c_str(), stdout);
+    out.clear();
+    quorvel::test::run({argv[0], "--gnome"}, {}, &out, 180s);
     std::fputs(out.c_str(), stdout);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The Linux frame sources behind DuplicationSource and ScreenCopySource (capture_linux.cpp
-// picks one per display server). Each has the shape of the class it stands behind; see
-// capture_source.h for the meaning of every call. Used by the capture thread only.
+// picks one per display server and Wayland backend). Each has the shape of the class it stands
+// behind; see capture_source.h for the meaning of every call. Used by the capture thread only.
 #pragma once
 
 #include <cstdint>
@@ -91,3 +91,32 @@ private:
 };
 
 }  // namespace quorvel::native::wayland
+
+namespace quorvel::native::portal {
+
+// Frames of the desktop portal's screen-cast stream of one monitor. init waits for the user's
+// answer in the compositor's dialog (longer than a capture call usually takes).
+class PortalSource {
+public:
+    PortalSource();
+    ~PortalSource();
+    PortalSource(const PortalSource&) = delete;
+    PortalSource& operator=(const PortalSource&) = delete;
+
+    bool init(const MonitorRect& monitor);
+    void release() noexcept;
+    // success, timeout (no change), notInitialized, accessLost (the session or the stream
+    // ended, or the screen changed size).
+    CaptureStatus acquire(uint32_t timeoutMs, FrameBuffer& frame);
+    bool initialised() const;
+    int32_t width() const;
+    int32_t height() const;
+    int32_t originX() const;
+    int32_t originY() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel::native::portal

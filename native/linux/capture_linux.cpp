@@ -1,28 +1,36 @@
-// The capture sources on Linux: the X11 ones on an X session, the wlroots screen-copy ones on a
-// Wayland session. The choice is made at each initialisation (from displayServer()), so the
-// getters always answer for the source that was started.
+// The capture sources on Linux: the X11 ones on an X session; on a Wayland session the wlroots
+// screen-copy ones or the desktop portal's screen-cast stream (see wayland_backend.h). The
+// choice is made at each initialisation, so the getters always answer for the source that was
+// started.
 #include "capture_source.h"
 #include "linux/capture_backends.h"
 #include "linux/display_server.h"
+#include "linux/wayland_backend.h"
 
 namespace quorvel::native {
 
 namespace {
 
-bool onWayland() {
-    return displayServer() == DisplayServer::wayland;
+enum class Backend { x11, wlroots, portal };
+
+Backend backend() {
+    if (displayServer() != DisplayServer::wayland) return Backend::x11;
+    return waylandBackend() == WaylandBackend::portal ? Backend::portal : Backend::wlroots;
 }
 
 }  // namespace
 
 bool enumerateMonitors(std::vector<MonitorRect>& out) {
-    return onWayland() ? wayland::enumerateMonitors(out) : x11::enumerateMonitors(out);
+    // Portal desktops announce their outputs to every Wayland client too.
+    return backend() == Backend::x11 ? x11::enumerateMonitors(out)
+                                     : wayland::enumerateMonitors(out);
 }
 
 struct DuplicationSource::Impl {
     x11::ShmDamageSource x11;
     wayland::ScreencopySource wayland;
-    bool onWayland = false;
+    portal::PortalSource portal;
+    Backend backend = Backend::x11;
 };
 
 DuplicationSource::DuplicationSource() : impl_(std::make_unique<Impl>()) {}
@@ -30,46 +38,97 @@ DuplicationSource::~DuplicationSource() = default;
 
 bool DuplicationSource::init(int32_t index) {
     release();
-    impl_->onWayland = onWayland();
-    if (!impl_->onWayland) return impl_->x11.init(index);
+    impl_->backend = backend();
+    if (impl_->backend == Backend::x11) return impl_->x11.init(index);
     std::vector<MonitorRect> monitors;
     if (!wayland::enumerateMonitors(monitors) || index < 0 ||
         static_cast<size_t>(index) >= monitors.size()) {
         return false;
     }
-    return impl_->wayland.init(monitors[static_cast<size_t>(index)], true);
+    const MonitorRect& monitor = monitors[static_cast<size_t>(index)];
+    return impl_->backend == Backend::portal ? impl_->portal.init(monitor)
+                                             : impl_->wayland.init(monitor, true);
 }
 
 void DuplicationSource::release() noexcept {
     impl_->x11.release();
     impl_->wayland.release();
+    impl_->portal.release();
 }
 
 CaptureStatus DuplicationSource::acquire(uint32_t timeoutMs, FrameBuffer& frame) {
-    return impl_->onWayland ? impl_->wayland.acquire(timeoutMs, frame)
-                            : impl_->x11.acquire(timeoutMs, frame);
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.acquire(timeoutMs, frame);
+        case Backend::wlroots:
+            return impl_->wayland.acquire(timeoutMs, frame);
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.acquire(timeoutMs, frame);
 }
 
 bool DuplicationSource::initialised() const {
-    return impl_->onWayland ? impl_->wayland.initialised() : impl_->x11.initialised();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.initialised();
+        case Backend::wlroots:
+            return impl_->wayland.initialised();
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.initialised();
 }
 int32_t DuplicationSource::width() const {
-    return impl_->onWayland ? impl_->wayland.width() : impl_->x11.width();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.width();
+        case Backend::wlroots:
+            return impl_->wayland.width();
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.width();
 }
 int32_t DuplicationSource::height() const {
-    return impl_->onWayland ? impl_->wayland.height() : impl_->x11.height();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.height();
+        case Backend::wlroots:
+            return impl_->wayland.height();
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.height();
 }
 int32_t DuplicationSource::originX() const {
-    return impl_->onWayland ? impl_->wayland.originX() : impl_->x11.originX();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.originX();
+        case Backend::wlroots:
+            return impl_->wayland.originX();
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.originX();
 }
 int32_t DuplicationSource::originY() const {
-    return impl_->onWayland ? impl_->wayland.originY() : impl_->x11.originY();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.originY();
+        case Backend::wlroots:
+            return impl_->wayland.originY();
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.originY();
 }
 
 struct ScreenCopySource::Impl {
     x11::GetImageSource x11;
     wayland::ScreencopySource wayland;
-    bool onWayland = false;
+    portal::PortalSource portal;
+    Backend backend = Backend::x11;
 };
 
 ScreenCopySource::ScreenCopySource() : impl_(std::make_unique<Impl>()) {}
@@ -77,34 +136,85 @@ ScreenCopySource::~ScreenCopySource() = default;
 
 bool ScreenCopySource::init(const MonitorRect& monitor) {
     release();
-    impl_->onWayland = onWayland();
-    return impl_->onWayland ? impl_->wayland.init(monitor, false) : impl_->x11.init(monitor);
+    impl_->backend = backend();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.init(monitor);
+        case Backend::wlroots:
+            return impl_->wayland.init(monitor, false);
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.init(monitor);
 }
 
 void ScreenCopySource::release() noexcept {
     impl_->x11.release();
     impl_->wayland.release();
+    impl_->portal.release();
 }
 
 CaptureStatus ScreenCopySource::grab(FrameBuffer& frame) {
-    if (!impl_->onWayland) return impl_->x11.grab(frame);
+    if (impl_->backend == Backend::x11) return impl_->x11.grab(frame);
     // The plain source never reports a time-out or a loss: a frame that does not come, or an
-    // output that went away, is a failed grab.
-    const CaptureStatus status = impl_->wayland.acquire(1000, frame);
+    // output that went away, is a failed grab. The portal's stream sends frames only on change,
+    // so its plain copy is the newest frame, or the next one within the wait.
+    CaptureStatus status = CaptureStatus::failed;
+    if (impl_->backend == Backend::portal) {
+        status = impl_->portal.acquire(0, frame);
+        if (status == CaptureStatus::timeout && frame.holds(width(), height()))
+            status = CaptureStatus::success;
+        else if (status == CaptureStatus::timeout)
+            status = impl_->portal.acquire(1000, frame);
+    } else {
+        status = impl_->wayland.acquire(1000, frame);
+    }
     return status == CaptureStatus::success ? status : CaptureStatus::failed;
 }
 
 int32_t ScreenCopySource::width() const {
-    return impl_->onWayland ? impl_->wayland.width() : impl_->x11.width();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.width();
+        case Backend::wlroots:
+            return impl_->wayland.width();
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.width();
 }
 int32_t ScreenCopySource::height() const {
-    return impl_->onWayland ? impl_->wayland.height() : impl_->x11.height();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.height();
+        case Backend::wlroots:
+            return impl_->wayland.height();
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.height();
 }
 int32_t ScreenCopySource::left() const {
-    return impl_->onWayland ? impl_->wayland.originX() : impl_->x11.left();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.originX();
+        case Backend::wlroots:
+            return impl_->wayland.originX();
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.left();
 }
 int32_t ScreenCopySource::top() const {
-    return impl_->onWayland ? impl_->wayland.originY() : impl_->x11.top();
+    switch (impl_->backend) {
+        case Backend::portal:
+            return impl_->portal.originY();
+        case Backend::wlroots:
+            return impl_->wayland.originY();
+        case Backend::x11:
+            break;
+    }
+    return impl_->x11.top();
 }
 
 }  // namespace quorvel::native

@@ -9,3 +9,10 @@ bool readCursorState(CursorState& state);
 bool readCursorShape(uint8_t* rgba, int32_t capacity, CursorShape& shape);
 
 }  // namespace quorvel::native::x11
+
+namespace quorvel::native::portal {
+
+bool readCursorState(CursorState& state);
+bool readCursorShape(uint8_t* rgba, int32_t capacity, CursorShape& shape);
+
+}  // namespace quorvel::native::portal

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <mutex>
 
 namespace quorvel {
 
@@ -16,6 +20,20 @@ QString executableDir() {
 #else
     return QDir::currentPath();
 #endif
+}
+
+// The native library keeps what a desktop lets it keep between sessions (the screen-share
+// permission of a desktop portal) in the folder this names; it knows nothing of the app, so the
+// app tells it its own data folder, before the library's first use.
+void tellNativeStateFolder() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (qEnvironmentVariableIsSet("QUORVEL_NATIVE_STATE_DIR") || !QCoreApplication::instance())
+            return;
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (folder.isEmpty() || !QDir().mkpath(folder)) return;
+        qputenv("QUORVEL_NATIVE_STATE_DIR", QFile::encodeName(folder));
+    });
 }
 
 }  // namespace
@@ -78,6 +96,7 @@ void NativeLibraryLoader::open() {
 
 void NativeLibraryLoader::openLocked() {
     if (library_) return;
+    tellNativeStateFolder();
     for (const QString& candidate : candidates_) {
         if (!QFileInfo(candidate).isFile()) continue;
         auto lib = std::make_unique<QLibrary>(candidate);
