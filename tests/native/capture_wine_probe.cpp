@@ -1,4 +1,4 @@
-// A Windows program run under Wine by capture_wine_test.sh: loads the cross-built
+// A Windows program run under Wine by wine_probe.sh: loads the cross-built
 // quorvel_native.dll and drives its GDI capture, WIC JPEG/delta encoding, cursor and MAC
 // exports against a window of known colour. Prints "FAIL ..." and exits 1 on a failure;
 // "NOTE ..." lines report what Wine does not provide (DXGI desktop duplication).

@@ -1,4 +1,4 @@
-// A Windows program run under Wine by recorder_wine_test.sh: loads the cross-built
+// A Windows program run under Wine by wine_probe.sh: loads the cross-built
 // quorvel_native.dll and drives its rs_rec_* exports through Media Foundation. Prints
 // "FAIL ..." and exits 1 on a failure; a "NOTE ..." line says when this Wine has no H.264
 // encoder for the sink writer, so only the refusals and the clean failure are checked.
