@@ -27,14 +27,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "process_cpu.h"
 #include "services/session_features/file_transfer_service.h"
 
 using namespace quorvel;
@@ -51,12 +49,6 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-double loadAverage() {
-    double one = 0;
-    std::ifstream("/proc/loadavg") >> one;
-    return one;
-}
-
 double processCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -67,23 +59,7 @@ double processCpuSeconds() {
 // CPU seconds of each of this process's threads, summed by thread name.
 std::map<std::string, double> threadCpu() {
     std::map<std::string, double> out;
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream in(entry.path() / "stat");
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        const auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string field;
-        double user = 0, system = 0;
-        // Fields 14 and 15 (utime, stime); "rest" starts at field 3.
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) user = std::stod(field);
-            if (i == 15) system = std::stod(field);
-        }
-        out[text.substr(open + 1, close - open - 1)] += (user + system) / tick;
-    }
+    for (const bench::ThreadCpu& t : bench::threadsCpu(getpid())) out[t.name] += t.cpu.total();
     return out;
 }
 
@@ -249,13 +225,13 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString source = dir.filePath("source.bin");
     writeFile(source);
-    std::vector<double> loads{loadAverage()};
+    std::vector<double> loads{bench::loadAverage()};
     Run file, channel;
     double fileCpu = 1e9, channelCpu = 1e9;
     for (int round = 0; round < 2; ++round) {
         const Run f = fileRun(source, nullptr);
         const Run c = channelRun(source, nullptr);
-        loads.push_back(loadAverage());
+        loads.push_back(bench::loadAverage());
         if (f.mbPerSecond > file.mbPerSecond) file = f;
         if (c.mbPerSecond > channel.mbPerSecond) channel = c;
         if (f.cpuMsPerMb > 0) fileCpu = std::min(fileCpu, f.cpuMsPerMb);
@@ -280,7 +256,7 @@ int main(int argc, char** argv) {
         channelProbed.mbPerSecond, percentile(channelInput, 0.5), percentile(channelInput, 0.95),
         percentile(channelInput, 1.0), percentile(channelQueued, 0.5),
         percentile(channelQueued, 1.0));
-    loads.push_back(loadAverage());
+    loads.push_back(bench::loadAverage());
     const double load = std::accumulate(loads.begin(), loads.end(), 0.0) / double(loads.size());
     std::printf("BENCH file_mb_per_s %.1f MB/s\n", file.mbPerSecond);
     std::printf("BENCH channel_mb_per_s %.1f MB/s\n", channel.mbPerSecond);

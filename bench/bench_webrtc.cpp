@@ -3,15 +3,14 @@
 //   reliable_mb_per_s   "video", 16,000-byte messages, waitForSendBuffer before each, audio
 //                       transceiver present (as every session has it)
 //   fast_latency_ms     one-way latency of small messages on "fast" (median; p95 beside it)
-// and the CPU time of each thread kind during the throughput run.
+// and the CPU time of each thread kind during the throughput run, and the 1-minute load average.
 
+#include "process_cpu.h"
 #include "services/webrtc/test_hooks.h"
 #include "webrtc_test_support.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <unistd.h>
 #include <algorithm>
@@ -38,22 +37,11 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// CPU ticks per thread name of this process (threads of the same name added up).
-std::map<QString, long> cpuByThread() {
-    std::map<QString, long> ticks;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        const auto open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < 0) continue;
-        const QString name = QString::fromUtf8(line.mid(open + 1, close - open - 1));
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() < 13) continue;
-        ticks[name] += fields[11].toLong() + fields[12].toLong();  // utime + stime
-    }
-    return ticks;
+// CPU seconds per thread name of this process (threads of the same name added up).
+std::map<std::string, double> cpuByThread() {
+    std::map<std::string, double> seconds;
+    for (const bench::ThreadCpu& t : bench::threadsCpu(getpid())) seconds[t.name] += t.cpu.total();
+    return seconds;
 }
 
 qint64 nowNs() {
@@ -143,11 +131,10 @@ double throughput(bool withAudio, bool measureLatency) {
     const auto cpuAfter = cpuByThread();
     const double mbPerS = static_cast<double>(received - startBytes) / 1e6 / seconds;
     std::printf("  %s audio transceiver: %.1f MB/s\n", withAudio ? "with" : "without", mbPerS);
-    const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
     for (const auto& [name, after] : cpuAfter) {
-        const long before = cpuBefore.count(name) ? cpuBefore.at(name) : 0;
-        const double pct = 100.0 * static_cast<double>(after - before) / hz / seconds;
-        if (pct >= 1.0) std::printf("  cpu %-16s %5.0f %% of a core\n", qPrintable(name), pct);
+        const double before = cpuBefore.count(name) ? cpuBefore.at(name) : 0;
+        const double pct = 100.0 * (after - before) / seconds;
+        if (pct >= 1.0) std::printf("  cpu %-16s %5.0f %% of a core\n", name.c_str(), pct);
     }
     std::fflush(stdout);
     // Let the sender finish before the peers go.
@@ -188,5 +175,6 @@ int main(int argc, char** argv) {
     std::printf("BENCH reliable_mb_per_s %.1f MB/s\n", (withAudio + withAudio2) / 2);
     std::printf("BENCH reliable_no_audio_ratio %.2f x\n",
                 withoutAudio / ((withAudio + withAudio2) / 2));
+    std::printf("BENCH load_average %.2f load\n", bench::loadAverage());
     return 0;
 }

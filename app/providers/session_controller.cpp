@@ -7,7 +7,6 @@
 
 #include "models/contact_card.h"
 #include "models/errors.h"
-#include "platform/attention.h"
 #include "providers/app_container.h"
 #include "providers/session/controller_input.h"
 #include "providers/session/host_input.h"
@@ -64,11 +63,7 @@ QCoro::Task<> SessionController::releaseDetached(QPointer<AppDatabase> db,
 
 SessionController::SessionController(AppContainer* container, SessionControllerOptions options,
                                      QObject* parent)
-    : QObject(parent),
-      container_(container),
-      options_(std::move(options)),
-      keepAwake_(std::make_unique<KeepAwake>()),
-      generations_(this) {
+    : QObject(parent), container_(container), options_(std::move(options)), generations_(this) {
     // The notifier is created before this object so it outlives it in the container; the
     // database is not touched until a session needs it.
     notifier_ = container_->session();
@@ -292,7 +287,7 @@ QCoro::Task<> SessionController::handleMessage(SignalingMessage m) {
             co_await trust_->onPinMessage(std::move(m));
             break;
         case SignalingMessageType::iceServers:
-            iceServers_ = m.iceServers;
+            signaling_->setIceServers(m.iceServers);
             break;
         case SignalingMessageType::contact:
             if (m.card) co_await saveContactCard(*m.card);
@@ -403,8 +398,8 @@ QCoro::Task<> SessionController::changeMode(AccessMode mode) {
 // ---- the media link
 
 std::unique_ptr<WebRtcPeer> SessionController::makePeer() {
-    if (options_.makePeer) return options_.makePeer(iceServers_);
-    return std::make_unique<WebRtcPeer>(iceServers_);
+    if (options_.makePeer) return options_.makePeer(signaling_->iceServers());
+    return std::make_unique<WebRtcPeer>(signaling_->iceServers());
 }
 
 void SessionController::bindPeer(WebRtcPeer* peer) {
@@ -531,7 +526,7 @@ QCoro::Task<> SessionController::teardown() {
     controllerInput_->forgetFocus();
 
     hostInput_->releaseHeld();
-    keepAwake_->set(false);
+    link_->releaseKeepAwake();
     hostInput_->stopIdleFallback();
 
     // The host's media services are disposed by the release below, before the peer they use;
@@ -544,7 +539,7 @@ QCoro::Task<> SessionController::teardown() {
     std::unique_ptr<WebRtcPeer> peer = std::move(peer_);
     SignalingClient* client = signaling_->take();
     setPeerDeviceId(std::nullopt);
-    iceServers_.reset();
+    signaling_->clearIceServers();
     if (peer) emit peerChanged();
 
     QPointer<AppDatabase> db = database_.value_or(QPointer<AppDatabase>());

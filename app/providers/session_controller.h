@@ -14,9 +14,10 @@
 // signaling messages, consent, contact cards, ending and teardown, and hands the rest
 // to parts with their own state and files, each given a SessionContext (the current peer, the
 // scopes, role and mode, sending) and answering through signals:
-//   session/session_signaling   the signaling client and the queue of its messages
+//   session/session_signaling   the signaling client, the queue of its messages and the
+//                               server's ICE list
 //   session/session_link        connect time-out, link checks and ICE restarts, the other
-//                               device away, the resume loop
+//                               device away, the resume loop, keeping the display awake
 //   session/host_media          host media: screen-share host, bandwidth monitor, adaptive
 //                               quality, monitor choice and keyframes
 //   session/host_input          the host's remote input: gating, injection, idle fallback,
@@ -66,7 +67,6 @@ class ControllerRemoteInput;
 class FrameCompositor;
 class HostInputInjection;
 class HostRemoteInput;
-class KeepAwake;
 class NativeLibraryLoader;
 class RemoteCursorTracker;
 class ScreenShareHost;
@@ -285,14 +285,12 @@ private:
     // Acquired on first use; once gone (the container is closing) not made again.
     std::optional<QPointer<AppDatabase>> database_;
     SessionControllerOptions options_;
-    std::unique_ptr<KeepAwake> keepAwake_;
 
     std::unique_ptr<SessionSignaling> signaling_;  // the client and its message queue
     std::unique_ptr<WebRtcPeer> peer_;
     QList<QMetaObject::Connection> peerConnections_;
     SessionGenerations generations_;
     std::optional<JoinParams> joinParams_;
-    std::optional<QList<QVariantMap>> iceServers_;
     std::optional<QString> peerDeviceId_;
     std::optional<qint64> activityLogId_;
     bool autoRehost_ = false;

@@ -1,7 +1,6 @@
 // What the media link and the server tell the session: link states, the connect time-out, a
 // lost signaling connection and the server's errors. The supervision itself is SessionLink's.
 #include "models/session_error.h"
-#include "platform/attention.h"
 #include "providers/session/controller_input.h"
 #include "providers/session/host_input.h"
 #include "providers/session/session_link.h"
@@ -17,7 +16,6 @@ void SessionController::onLinkState(WebRtcPeer::ConnectionState state) {
         case WebRtcPeer::ConnectionState::connected:
             link_->onConnected();
             notifier()->markConnected();
-            keepAwake_->set(true);
             controllerInput_->reapplyKeyCapture();
             if (notifier()->state().role() == PeerRole::host) hostInput_->startDeskReports();
             // A viewer that has just reconnected gets a complete picture without asking.

@@ -84,13 +84,13 @@ double SessionInputMapper::scrollPixels(double angleDeltaY, double pixelDeltaY) 
 void SessionInputMapper::pointer(int kind, int device, int buttons, double x, double y,
                                  double rectWidth, double rectHeight, int frameWidth,
                                  int frameHeight, double angleDeltaY, double pixelDeltaY) {
-    if (kind < int(PointerKind::down) || kind > int(PointerKind::other)) return;
-    if (device < int(PointerDevice::mouse) || device > int(PointerDevice::pen)) return;
+    if (kind < int(PointerKind::Down) || kind > int(PointerKind::Other)) return;
+    if (device < int(PointerDevice::Mouse) || device > int(PointerDevice::Pen)) return;
     const auto position =
         toFramePixel(QPointF(x, y), QSizeF(rectWidth, rectHeight), QSize(frameWidth, frameHeight));
     if (!position) return;
     const double wheelDy =
-        PointerKind(kind) == PointerKind::scroll ? scrollPixels(angleDeltaY, pixelDeltaY) : 0.0;
+        PointerKind(kind) == PointerKind::Scroll ? scrollPixels(angleDeltaY, pixelDeltaY) : 0.0;
     handle(PointerKind(kind), PointerDevice(device), buttons, *position, wheelDy);
 }
 
@@ -100,21 +100,21 @@ void SessionInputMapper::handle(PointerKind kind, PointerDevice device, int butt
         using P = AnnotationFeature::Pointer;
         P what = P::other;
         switch (kind) {
-            case PointerKind::down:
+            case PointerKind::Down:
                 what = P::down;
                 break;
-            case PointerKind::move:
+            case PointerKind::Move:
                 what = P::move;
                 break;
-            case PointerKind::up:
+            case PointerKind::Up:
                 what = P::up;
                 break;
-            case PointerKind::cancel:
+            case PointerKind::Cancel:
                 what = P::cancel;
                 break;
-            case PointerKind::hover:
-            case PointerKind::scroll:
-            case PointerKind::other:
+            case PointerKind::Hover:
+            case PointerKind::Scroll:
+            case PointerKind::Other:
                 break;
         }
         annotation_->pointer(what, position);
@@ -125,7 +125,7 @@ void SessionInputMapper::handle(PointerKind kind, PointerDevice device, int butt
         // Every report moves the guide dot, repeated positions included; a press also shows a
         // tap on the host. Nothing else crosses in Guide.
         if (sink_.guide) sink_.guide(position.x(), position.y());
-        if (kind == PointerKind::down)
+        if (kind == PointerKind::Down)
             send(RemoteInputEvent::button(RemoteInputEventType::mouseLeftDown, position.x(),
                                           position.y()));
         return;
@@ -136,12 +136,12 @@ void SessionInputMapper::handle(PointerKind kind, PointerDevice device, int butt
 void SessionInputMapper::fullControl(PointerKind kind, PointerDevice device, int buttons,
                                      QPoint position, double wheelDy) {
     switch (kind) {
-        case PointerKind::hover:
-            if (device == PointerDevice::mouse) move(position, false);
+        case PointerKind::Hover:
+            if (device == PointerDevice::Mouse) move(position, false);
             return;
-        case PointerKind::down: {
+        case PointerKind::Down: {
             MouseButton button = MouseButton::left;
-            if (device == PointerDevice::mouse) {
+            if (device == PointerDevice::Mouse) {
                 if (buttons & kSecondaryButton)
                     button = MouseButton::right;
                 else if (buttons & kMiddleButton)
@@ -153,25 +153,25 @@ void SessionInputMapper::fullControl(PointerKind kind, PointerDevice device, int
             pressed_ = button;
             return;
         }
-        case PointerKind::move:
+        case PointerKind::Move:
             if (pressed_) move(position, false);
             return;
-        case PointerKind::up:
-        case PointerKind::cancel:
+        case PointerKind::Up:
+        case PointerKind::Cancel:
             if (pressed_) {
                 move(position, false);
                 send(RemoteInputEvent::button(upType(*pressed_), position.x(), position.y()));
             }
             pressed_.reset();
             return;
-        case PointerKind::scroll: {
+        case PointerKind::Scroll: {
             const int delta = wheelDelta(wheelDy);
             if (delta == 0) return;
             move(position, false);
             send(RemoteInputEvent::wheel(position.x(), position.y(), delta));
             return;
         }
-        case PointerKind::other:
+        case PointerKind::Other:
             return;
     }
 }

@@ -34,9 +34,10 @@ class SessionInputMapper : public QObject {
     QML_UNCREATABLE("owned by the session screen model")
 
 public:
-    enum class PointerKind { down, move, up, cancel, hover, scroll, other };
+    // Upper case: QML reads enum keys only when they start with a capital.
+    enum class PointerKind { Down, Move, Up, Cancel, Hover, Scroll, Other };
     Q_ENUM(PointerKind)
-    enum class PointerDevice { mouse, touch, pen };
+    enum class PointerDevice { Mouse, Touch, Pen };
     Q_ENUM(PointerDevice)
 
     // Where the mapped input goes, synchronously: pointer events, guide positions, and the

@@ -38,7 +38,8 @@ endif()
 find_program(QUORVEL_WINE wine)
 if(QUORVEL_MINGW_CXX AND QUORVEL_WINE)
   add_test(NAME capture_wine_test
-    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/capture_wine_test.sh ${CMAKE_BINARY_DIR}/windows-cross)
+    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/wine_probe.sh ${CMAKE_BINARY_DIR}/windows-cross
+            capture_wine_probe -lgdi32 -luser32)
   set_tests_properties(capture_wine_test PROPERTIES TIMEOUT 1200 LABELS "windows-cross")
   # Both tests build into the same folder.
   set_tests_properties(capture_wine_test native_windows_cross_build PROPERTIES RESOURCE_LOCK quorvel-windows-cross)

@@ -1,4 +1,4 @@
-// A Windows program run under Wine by capture_wine_test.sh: loads the cross-built
+// A Windows program run under Wine by wine_probe.sh: loads the cross-built
 // quorvel_native.dll and drives its GDI capture, WIC JPEG/delta encoding, cursor and MAC
 // exports against a window of known colour. Prints "FAIL ..." and exits 1 on a failure;
 // "NOTE ..." lines report what Wine does not provide (DXGI desktop duplication).
@@ -9,7 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "windows_probe.h"
+
 namespace {
+
+using windows_probe::bind;
+using windows_probe::failures;
+using windows_probe::pump;
 
 using EnumerateFn = int32_t (*)(int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*,
                                 int32_t);
@@ -24,7 +30,6 @@ using CursorStateFn = int32_t (*)(int32_t*, int32_t*, int32_t*, int64_t*);
 using CursorShapeFn = int32_t (*)(uint8_t*, int32_t, int32_t*, int32_t*, int32_t*, int32_t*);
 using MacFn = int32_t (*)(char*, int32_t);
 
-int failures = 0;
 #define CHECK(cond, ...)                     \
     do {                                     \
         if (!(cond)) {                       \
@@ -34,24 +39,6 @@ int failures = 0;
             ++failures;                      \
         }                                    \
     } while (0)
-
-template <typename T>
-T bind(HMODULE lib, const char* name) {
-    auto p = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
-    if (!p) {
-        std::printf("FAIL export %s missing\n", name);
-        ++failures;
-    }
-    return p;
-}
-
-void pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
 
 uint16_t u16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -71,11 +58,8 @@ int lumaSampling(const uint8_t* jpeg, size_t n) {
 }  // namespace
 
 int main() {
-    HMODULE lib = LoadLibraryA("quorvel_native.dll");
-    if (!lib) {
-        std::printf("FAIL cannot load quorvel_native.dll (%lu)\n", GetLastError());
-        return 1;
-    }
+    HMODULE lib = windows_probe::loadNative();
+    if (!lib) return 1;
     auto enumerate = bind<EnumerateFn>(lib, "rs_capture_enumerate_monitors");
     auto init = bind<InitFn>(lib, "rs_capture_init");
     auto initGdi = bind<InitFn>(lib, "rs_capture_init_gdi");

@@ -63,10 +63,11 @@ if(TARGET quorvel_native AND NOT WIN32 AND QUORVEL_MINGW_CXX AND QUORVEL_WINE64)
             ${CMAKE_CURRENT_LIST_DIR}/input_windows_smoke.cpp -o ${smoke_exe}
             -L${smoke_dir} -lquorvel_input_smoke -luser32 -static
     DEPENDS ${smoke_native_sources} ${smoke_headers} ${CMAKE_CURRENT_LIST_DIR}/input_windows_smoke.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/windows_probe.h
     COMMENT "Cross-compiling the Windows input smoke program"
     VERBATIM)
   add_custom_target(native_input_windows_smoke ALL DEPENDS ${smoke_exe})
   add_test(NAME native_input_windows_smoke
-    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/input_windows_smoke.sh ${smoke_exe})
+    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/wine_smoke.sh ${smoke_exe} c)
   set_tests_properties(native_input_windows_smoke PROPERTIES TIMEOUT 180)
 endif()

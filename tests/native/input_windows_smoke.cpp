@@ -1,5 +1,5 @@
 // Windows program that drives the input, keyboard-hook and desktop-state exports through their
-// Windows backend, run under Wine by input_windows_smoke.sh. A window of its own observes what
+// Windows backend, run under Wine by wine_smoke.sh. A window of its own observes what
 // SendInput delivers; one physical key comes from the X side (the runner types it when this
 // program prints READY), which Wine hands over as hardware input, not as injected input.
 //
@@ -15,8 +15,11 @@
 #include "rs_desktop.h"
 #include "rs_hooks.h"
 #include "rs_input.h"
+#include "windows_probe.h"
 
 namespace {
+
+using windows_probe::pumpUntil;
 
 std::vector<std::wstring> g_seen;  // messages the window received, as text
 int g_failed = 0;
@@ -51,22 +54,6 @@ LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             break;
     }
     return DefWindowProcW(h, m, w, l);
-}
-
-// Dispatches messages until cond holds or the time is up.
-template <typename Cond>
-bool pumpUntil(Cond cond, DWORD limitMs = 5000) {
-    const DWORD start = GetTickCount();
-    MSG msg;
-    for (;;) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (cond()) return true;
-        if (GetTickCount() - start > limitMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
 }
 
 bool seen(const std::wstring& what) {

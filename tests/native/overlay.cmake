@@ -40,6 +40,7 @@ if(TARGET quorvel_native AND NOT WIN32 AND QUORVEL_MINGW_CXX AND QUORVEL_WINE64)
             ${CMAKE_CURRENT_LIST_DIR}/overlay_windows_smoke.cpp -o ${ov_exe}
             -L${ov_dir} -lquorvel_overlay_smoke -lgdi32 -luser32 -static
     DEPENDS ${ov_sources} ${ov_headers} ${CMAKE_CURRENT_LIST_DIR}/overlay_windows_smoke.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/windows_probe.h
     COMMENT "Cross-compiling the Windows overlay smoke program"
     VERBATIM)
   add_custom_target(native_overlay_windows_smoke ALL DEPENDS ${ov_exe})

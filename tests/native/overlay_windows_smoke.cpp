@@ -9,8 +9,11 @@
 #include <cstdio>
 
 #include "rs_overlay.h"
+#include "windows_probe.h"
 
 namespace {
+
+using windows_probe::pumpUntil;
 
 int g_failed = 0;
 bool g_clicked = false;
@@ -19,21 +22,6 @@ void check(bool ok, const char* what) {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
     std::fflush(stdout);
     if (!ok) ++g_failed;
-}
-
-template <typename Cond>
-bool pumpUntil(Cond cond, DWORD limitMs = 5000) {
-    const DWORD start = GetTickCount();
-    MSG msg;
-    for (;;) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (cond()) return true;
-        if (GetTickCount() - start > limitMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
 }
 
 LRESULT CALLBACK belowProc(HWND h, UINT m, WPARAM w, LPARAM l) {

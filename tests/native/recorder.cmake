@@ -11,7 +11,8 @@ find_program(QUORVEL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 find_program(QUORVEL_WINE wine)
 if(QUORVEL_MINGW_CXX AND QUORVEL_WINE)
   add_test(NAME recorder_wine_test
-    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/recorder_wine_test.sh ${CMAKE_BINARY_DIR}/windows-cross)
+    COMMAND ${QUORVEL_WITH_XVFB} ${CMAKE_CURRENT_LIST_DIR}/wine_probe.sh ${CMAKE_BINARY_DIR}/windows-cross
+            recorder_wine_probe)
   set_tests_properties(recorder_wine_test PROPERTIES TIMEOUT 1200 LABELS "windows-cross"
                        RESOURCE_LOCK quorvel-windows-cross)
 endif()

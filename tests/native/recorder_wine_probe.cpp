@@ -1,4 +1,4 @@
-// A Windows program run under Wine by recorder_wine_test.sh: loads the cross-built
+// A Windows program run under Wine by wine_probe.sh: loads the cross-built
 // quorvel_native.dll and drives its rs_rec_* exports through Media Foundation. Prints
 // "FAIL ..." and exits 1 on a failure; a "NOTE ..." line says when this Wine has no H.264
 // encoder for the sink writer, so only the refusals and the clean failure are checked.
@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "windows_probe.h"
+
 namespace {
+
+using windows_probe::bind;
+using windows_probe::failures;
 
 using StartFn = int32_t (*)(const uint16_t*, int32_t, int32_t, int32_t);
 using WriteFn = int32_t (*)(const uint8_t*, int32_t, int32_t, int64_t);
 using IntFn = int32_t (*)();
 
-int failures = 0;
 #define CHECK(cond, what)                              \
     do {                                               \
         if (!(cond)) {                                 \
@@ -23,16 +27,6 @@ int failures = 0;
         }                                              \
     } while (0)
 
-template <typename T>
-T bind(HMODULE lib, const char* name) {
-    auto p = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
-    if (!p) {
-        std::printf("FAIL export %s missing\n", name);
-        ++failures;
-    }
-    return p;
-}
-
 const uint16_t* u16(const wchar_t* text) {
     return reinterpret_cast<const uint16_t*>(text);
 }
@@ -40,11 +34,8 @@ const uint16_t* u16(const wchar_t* text) {
 }  // namespace
 
 int main() {
-    HMODULE lib = LoadLibraryW(L"quorvel_native.dll");
-    if (!lib) {
-        std::printf("FAIL quorvel_native.dll did not load (%lu)\n", GetLastError());
-        return 1;
-    }
+    HMODULE lib = windows_probe::loadNative();
+    if (!lib) return 1;
     auto start = bind<StartFn>(lib, "rs_rec_start");
     auto write = bind<WriteFn>(lib, "rs_rec_write_frame");
     auto stop = bind<IntFn>(lib, "rs_rec_stop");

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include "platform/attention.h"
 #include "providers/session/session_context.h"
 #include "providers/session/session_timings.h"
 #include "services/signaling_client.h"
@@ -9,7 +10,7 @@
 namespace quorvel {
 
 SessionLink::SessionLink(SessionContext& context, QObject* parent)
-    : QObject(parent), context_(context) {
+    : QObject(parent), context_(context), keepAwake_(std::make_unique<KeepAwake>()) {
     connectTimer_.setSingleShot(true);
     connect(&connectTimer_, &QTimer::timeout, this, &SessionLink::onConnectTimer);
     checkTimer_.setInterval(context_.sessionTimings().linkCheckPeriod);
@@ -40,6 +41,7 @@ void SessionLink::onConnected() {
     setInterrupted(false);
     setPeerAwaySince(std::nullopt);
     checkTimer_.stop();
+    keepAwake_->set(true);
 }
 
 bool SessionLink::beginInterruption() {
@@ -163,6 +165,10 @@ void SessionLink::endSession() {
     signalingUp_ = false;
     resuming_ = false;
     resumeToken_.reset();
+}
+
+void SessionLink::releaseKeepAwake() {
+    keepAwake_->set(false);
 }
 
 void SessionLink::setInterrupted(bool value) {

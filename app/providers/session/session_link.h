@@ -1,6 +1,7 @@
 // Supervision of a session's connections: the connect time-out, an interrupted media link with
-// the host's ICE restarts, the other device being away, and the resume loop that joins the
-// server again after the signaling connection dropped.
+// the host's ICE restarts, the other device being away, the resume loop that joins the
+// server again after the signaling connection dropped, and keeping the display awake while the
+// media link is up.
 //
 // Threads: the UI thread only. Lives as long as its session controller; the controller tells it
 // of link states and connection losses and clears it at every teardown.
@@ -11,12 +12,14 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 #include "services/webrtc/webrtc_peer.h"
 
 namespace quorvel {
 
+class KeepAwake;
 class SessionContext;
 
 class SessionLink : public QObject {
@@ -36,7 +39,7 @@ public:
     void armConnectTimer();
     // Every state the media link reports, before it is acted on.
     void noteState(WebRtcPeer::ConnectionState state) { lastState_ = state; }
-    // "connected": supervision ends, the banners go.
+    // "connected": supervision ends, the banners go, the display stays awake.
     void onConnected();
     // "failed"/"disconnected": false when the link was never up (nothing to supervise).
     bool beginInterruption();
@@ -58,6 +61,7 @@ public:
     void clearPeerAway() { setPeerAwaySince(std::nullopt); }
     void endSession();
     void clearInterrupted() { setInterrupted(false); }
+    void releaseKeepAwake();
 
 signals:
     void interruptedChanged();
@@ -88,6 +92,7 @@ private:
     bool signalingUp_ = false;
     bool resuming_ = false;
     std::optional<QString> resumeToken_;
+    std::unique_ptr<KeepAwake> keepAwake_;
 };
 
 }  // namespace quorvel

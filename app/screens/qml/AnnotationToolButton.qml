@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quorvel
 
 // App-bar action "Annotation tool" (controller): a menu of Off / Arrow / Circle / Highlight.
 // While a tool is chosen, pointer presses over the picture draw instead of controlling.
@@ -22,16 +23,20 @@ ToolButton {
         id: menu
         objectName: "annotationMenu"
         Repeater {
-            model: [qsTr("Off"), qsTr("Arrow"), qsTr("Circle"), qsTr("Highlight")]
+            model: [
+                { text: qsTr("Off"), tool: AnnotationFeature.Off },
+                { text: qsTr("Arrow"), tool: AnnotationFeature.Arrow },
+                { text: qsTr("Circle"), tool: AnnotationFeature.Circle },
+                { text: qsTr("Highlight"), tool: AnnotationFeature.Highlight }
+            ]
             MenuItem {
-                required property int index
-                required property string modelData
-                objectName: "annotationTool" + index
-                text: modelData
+                required property var modelData
+                objectName: "annotationTool" + modelData.tool
+                text: modelData.text
                 height: 48
                 checkable: true
-                checked: !!button.feature && button.feature.tool === index
-                onTriggered: if (button.feature) button.feature.tool = index
+                checked: !!button.feature && button.feature.tool === modelData.tool
+                onTriggered: if (button.feature) button.feature.tool = modelData.tool
             }
         }
     }

@@ -25,18 +25,9 @@ Item {
     readonly property rect pictureRect: picture.pictureRect
     default property alias overlays: overlayLayer.data
 
-    // Pointer kinds and devices, numbered as SessionInputMapper numbers them.
-    readonly property int kindDown: 0
-    readonly property int kindMove: 1
-    readonly property int kindUp: 2
-    readonly property int kindCancel: 3
-    readonly property int kindHover: 4
-    readonly property int kindScroll: 5
-    readonly property int deviceMouse: 0
-    readonly property int deviceTouch: 1
-
-    // x, y local to the picture rectangle (may lie outside it during a drag); for kindScroll the
-    // wheel's vertical angle (eighths of a degree) and pixel deltas as Qt reports them.
+    // kind and device are SessionInputMapper's PointerKind and PointerDevice; x, y local to the
+    // picture rectangle (may lie outside it during a drag); for Scroll the wheel's vertical
+    // angle (eighths of a degree) and pixel deltas as Qt reports them.
     signal pointerEvent(int kind, int device, int buttons, real x, real y, real angleDeltaY,
                         real pixelDeltaY)
 
@@ -84,21 +75,21 @@ Item {
             preventStealing: true
 
             function device(mouse) {
-                return mouse.source === Qt.MouseEventNotSynthesized ? view.deviceMouse
-                                                                     : view.deviceTouch
+                return mouse.source === Qt.MouseEventNotSynthesized ? SessionInputMapper.Mouse
+                                                                     : SessionInputMapper.Touch
             }
-            onPressed: (mouse) => view.pointerEvent(view.kindDown, pointerArea.device(mouse), mouse.buttons,
-                                                    mouse.x, mouse.y, 0, 0)
-            onPositionChanged: (mouse) => view.pointerEvent(pointerArea.pressed ? view.kindMove
-                                                                                : view.kindHover,
+            onPressed: (mouse) => view.pointerEvent(SessionInputMapper.Down, pointerArea.device(mouse),
+                                                    mouse.buttons, mouse.x, mouse.y, 0, 0)
+            onPositionChanged: (mouse) => view.pointerEvent(pointerArea.pressed ? SessionInputMapper.Move
+                                                                                : SessionInputMapper.Hover,
                                                             pointerArea.device(mouse), mouse.buttons,
                                                             mouse.x, mouse.y, 0, 0)
-            onReleased: (mouse) => view.pointerEvent(view.kindUp, pointerArea.device(mouse), mouse.buttons,
-                                                     mouse.x, mouse.y, 0, 0)
-            onCanceled: view.pointerEvent(view.kindCancel, view.deviceMouse, 0, pointerArea.mouseX,
-                                          pointerArea.mouseY, 0, 0)
-            onWheel: (wheel) => view.pointerEvent(view.kindScroll, view.deviceMouse, wheel.buttons,
-                                                  wheel.x, wheel.y, wheel.angleDelta.y,
+            onReleased: (mouse) => view.pointerEvent(SessionInputMapper.Up, pointerArea.device(mouse),
+                                                     mouse.buttons, mouse.x, mouse.y, 0, 0)
+            onCanceled: view.pointerEvent(SessionInputMapper.Cancel, SessionInputMapper.Mouse, 0,
+                                          pointerArea.mouseX, pointerArea.mouseY, 0, 0)
+            onWheel: (wheel) => view.pointerEvent(SessionInputMapper.Scroll, SessionInputMapper.Mouse,
+                                                  wheel.buttons, wheel.x, wheel.y, wheel.angleDelta.y,
                                                   wheel.pixelDelta.y)
         }
     }

@@ -375,7 +375,7 @@ Page {
                         reportsPointer: !model.isHost
                         holdsOwnWindow: model.isHost
                         onPointerEvent: (kind, device, buttons, x, y, angleY, pixelY) => {
-                            if (kind === frameView.kindDown && !remoteKeyboard.activeFocus)
+                            if (kind === SessionInputMapper.Down && !remoteKeyboard.activeFocus)
                                 remoteKeyboard.forceActiveFocus()
                             model.input.pointer(kind, device, buttons, x, y,
                                                 frameView.pictureRect.width,

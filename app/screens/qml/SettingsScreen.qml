@@ -96,12 +96,11 @@ Page {
                     readonly property real radius: height / 2
                     implicitWidth: 168
                     implicitHeight: 40
-                    // Modes as the notifier numbers them: system 0, light 1, dark 2.
                     Repeater {
                         model: [
-                            { name: "themeLight", mode: 1, icon: "sun" },
-                            { name: "themeSystem", mode: 0, icon: "brightness_auto" },
-                            { name: "themeDark", mode: 2, icon: "moon" }
+                            { name: "themeLight", mode: ThemeModeChoice.Light, icon: "sun" },
+                            { name: "themeSystem", mode: ThemeModeChoice.System, icon: "brightness_auto" },
+                            { name: "themeDark", mode: ThemeModeChoice.Dark, icon: "moon" }
                         ]
                         delegate: Button {
                             id: segment

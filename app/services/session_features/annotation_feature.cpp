@@ -44,7 +44,7 @@ void AnnotationFeature::setTool(std::optional<AnnotationShape> tool) {
 }
 
 void AnnotationFeature::setToolIndex(int menu) {
-    if (menu <= int(Menu::off) || menu > int(Menu::highlight)) {
+    if (menu <= int(Menu::Off) || menu > int(Menu::Highlight)) {
         setTool(std::nullopt);
         return;
     }

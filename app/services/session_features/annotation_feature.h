@@ -37,8 +37,9 @@ class AnnotationFeature : public QObject {
     Q_PROPERTY(bool screenOverlay READ hasScreenOverlay CONSTANT)
 
 public:
-    // The "Annotation tool" menu: each value names the tool it selects.
-    enum class Menu { off, arrow, circle, highlight };
+    // The "Annotation tool" menu: each value names the tool it selects (upper case: QML reads
+    // enum keys only when they start with a capital).
+    enum class Menu { Off, Arrow, Circle, Highlight };
     Q_ENUM(Menu)
     // What the picture reports, as far as drawing cares.
     enum class Pointer { down, move, up, cancel, other };

@@ -66,78 +66,78 @@ TEST(SessionInputMapper, PointerReportsBecomeRemoteInputByMode) {
     const std::vector<Case> cases = {
         {"click at an unchanged position: forced move, down; release sends only up",
          full,
-         {{Kind::hover, Device::mouse, 0, {10, 20}},
-          {Kind::down, Device::mouse, kLeft, {10, 20}},
-          {Kind::up, Device::mouse, 0, {10, 20}}},
+         {{Kind::Hover, Device::Mouse, 0, {10, 20}},
+          {Kind::Down, Device::Mouse, kLeft, {10, 20}},
+          {Kind::Up, Device::Mouse, 0, {10, 20}}},
          {"move 10,20", "move 10,20", "leftDown 10,20", "leftUp 10,20"}},
         {"right button pair",
          full,
-         {{Kind::down, Device::mouse, kRight, {5, 5}}, {Kind::up, Device::mouse, 0, {5, 5}}},
+         {{Kind::Down, Device::Mouse, kRight, {5, 5}}, {Kind::Up, Device::Mouse, 0, {5, 5}}},
          {"move 5,5", "rightDown 5,5", "rightUp 5,5"}},
         {"middle button pair; secondary wins over middle",
          full,
-         {{Kind::down, Device::mouse, kMiddle, {1, 1}},
-          {Kind::up, Device::mouse, 0, {1, 1}},
-          {Kind::down, Device::mouse, kRight | kMiddle, {1, 1}},
-          {Kind::cancel, Device::mouse, 0, {1, 1}}},
+         {{Kind::Down, Device::Mouse, kMiddle, {1, 1}},
+          {Kind::Up, Device::Mouse, 0, {1, 1}},
+          {Kind::Down, Device::Mouse, kRight | kMiddle, {1, 1}},
+          {Kind::Cancel, Device::Mouse, 0, {1, 1}}},
          {"move 1,1", "middleDown 1,1", "middleUp 1,1", "move 1,1", "rightDown 1,1",
           "rightUp 1,1"}},
         {"pen and touch always press left",
          full,
-         {{Kind::down, Device::pen, kRight, {3, 4}},
-          {Kind::up, Device::pen, 0, {3, 4}},
-          {Kind::down, Device::touch, kMiddle, {3, 4}},
-          {Kind::up, Device::touch, 0, {3, 4}}},
+         {{Kind::Down, Device::Pen, kRight, {3, 4}},
+          {Kind::Up, Device::Pen, 0, {3, 4}},
+          {Kind::Down, Device::Touch, kMiddle, {3, 4}},
+          {Kind::Up, Device::Touch, 0, {3, 4}}},
          {"move 3,4", "leftDown 3,4", "leftUp 3,4", "move 3,4", "leftDown 3,4", "leftUp 3,4"}},
         {"drag sends moves only while a button is down; release elsewhere moves first",
          full,
-         {{Kind::move, Device::mouse, 0, {1, 1}},
-          {Kind::down, Device::mouse, kLeft, {2, 2}},
-          {Kind::move, Device::mouse, kLeft, {3, 3}},
-          {Kind::move, Device::mouse, kLeft, {3, 3}},
-          {Kind::up, Device::mouse, 0, {4, 4}},
-          {Kind::move, Device::mouse, 0, {5, 5}}},
+         {{Kind::Move, Device::Mouse, 0, {1, 1}},
+          {Kind::Down, Device::Mouse, kLeft, {2, 2}},
+          {Kind::Move, Device::Mouse, kLeft, {3, 3}},
+          {Kind::Move, Device::Mouse, kLeft, {3, 3}},
+          {Kind::Up, Device::Mouse, 0, {4, 4}},
+          {Kind::Move, Device::Mouse, 0, {5, 5}}},
          {"move 2,2", "leftDown 2,2", "move 3,3", "move 4,4", "leftUp 4,4"}},
         {"mouse hover moves (de-duplicated); touch hover sends nothing",
          full,
-         {{Kind::hover, Device::mouse, 0, {7, 7}},
-          {Kind::hover, Device::mouse, 0, {7, 7}},
-          {Kind::hover, Device::touch, 0, {8, 8}},
-          {Kind::hover, Device::pen, 0, {9, 9}}},
+         {{Kind::Hover, Device::Mouse, 0, {7, 7}},
+          {Kind::Hover, Device::Mouse, 0, {7, 7}},
+          {Kind::Hover, Device::Touch, 0, {8, 8}},
+          {Kind::Hover, Device::Pen, 0, {9, 9}}},
          {"move 7,7"}},
         {"wheel -100 gives 120 after a move; +0.3 rounds to nothing; +50 gives -60",
          full,
-         {{Kind::scroll, Device::mouse, 0, {6, 6}, -100},
-          {Kind::scroll, Device::mouse, 0, {6, 6}, -100},
-          {Kind::scroll, Device::mouse, 0, {9, 9}, 0.3},
-          {Kind::scroll, Device::mouse, 0, {6, 6}, 50}},
+         {{Kind::Scroll, Device::Mouse, 0, {6, 6}, -100},
+          {Kind::Scroll, Device::Mouse, 0, {6, 6}, -100},
+          {Kind::Scroll, Device::Mouse, 0, {9, 9}, 0.3},
+          {Kind::Scroll, Device::Mouse, 0, {6, 6}, 50}},
          {"move 6,6", "wheel 6,6 120", "wheel 6,6 120", "wheel 6,6 -60"}},
         {"up or cancel without a remembered button sends nothing",
          full,
-         {{Kind::up, Device::mouse, 0, {1, 2}},
-          {Kind::cancel, Device::mouse, 0, {1, 2}},
-          {Kind::other, Device::mouse, 0, {1, 2}}},
+         {{Kind::Up, Device::Mouse, 0, {1, 2}},
+          {Kind::Cancel, Device::Mouse, 0, {1, 2}},
+          {Kind::Other, Device::Mouse, 0, {1, 2}}},
          {}},
         {"Guide: every report is a guide position, repeats too; a press adds one left down",
          AccessMode::guide,
-         {{Kind::hover, Device::mouse, 0, {1, 1}},
-          {Kind::hover, Device::mouse, 0, {1, 1}},
-          {Kind::down, Device::mouse, kRight, {2, 2}},
-          {Kind::move, Device::mouse, kRight, {3, 3}},
-          {Kind::up, Device::mouse, 0, {3, 3}},
-          {Kind::scroll, Device::mouse, 0, {4, 4}, -100}},
+         {{Kind::Hover, Device::Mouse, 0, {1, 1}},
+          {Kind::Hover, Device::Mouse, 0, {1, 1}},
+          {Kind::Down, Device::Mouse, kRight, {2, 2}},
+          {Kind::Move, Device::Mouse, kRight, {3, 3}},
+          {Kind::Up, Device::Mouse, 0, {3, 3}},
+          {Kind::Scroll, Device::Mouse, 0, {4, 4}, -100}},
          {"guide 1,1", "guide 1,1", "guide 2,2", "leftDown 2,2", "guide 3,3", "guide 3,3",
           "guide 4,4"}},
         {"View Only sends nothing",
          AccessMode::viewOnly,
-         {{Kind::hover, Device::mouse, 0, {1, 1}},
-          {Kind::down, Device::mouse, kLeft, {1, 1}},
-          {Kind::up, Device::mouse, 0, {1, 1}},
-          {Kind::scroll, Device::mouse, 0, {1, 1}, -100}},
+         {{Kind::Hover, Device::Mouse, 0, {1, 1}},
+          {Kind::Down, Device::Mouse, kLeft, {1, 1}},
+          {Kind::Up, Device::Mouse, 0, {1, 1}},
+          {Kind::Scroll, Device::Mouse, 0, {1, 1}, -100}},
          {}},
         {"no mode yet sends nothing",
          std::nullopt,
-         {{Kind::down, Device::mouse, kLeft, {1, 1}}},
+         {{Kind::Down, Device::Mouse, kLeft, {1, 1}}},
          {}},
     };
     for (const Case& c : cases) {
@@ -158,11 +158,11 @@ TEST(SessionInputMapper, StateSurvivesModeChanges) {
     SessionInputMapper mapper;
     mapper.setSink(recorder.sink());
     mapper.setMode(AccessMode::fullControl);
-    mapper.handle(Kind::hover, Device::mouse, 0, {5, 5});
+    mapper.handle(Kind::Hover, Device::Mouse, 0, {5, 5});
     mapper.setMode(AccessMode::guide);
-    mapper.handle(Kind::hover, Device::mouse, 0, {6, 6});
+    mapper.handle(Kind::Hover, Device::Mouse, 0, {6, 6});
     mapper.setMode(AccessMode::fullControl);
-    mapper.handle(Kind::hover, Device::mouse, 0, {5, 5});
+    mapper.handle(Kind::Hover, Device::Mouse, 0, {5, 5});
     EXPECT_EQ(recorder.sent, (std::vector<std::string>{"move 5,5", "guide 6,6"}));
 }
 
@@ -265,14 +265,14 @@ TEST(SessionInputMapper, PointerEntryMapsPositionAndWheel) {
     mapper.setSink(recorder.sink());
     mapper.setMode(AccessMode::fullControl);
     // One notch up (angle +120) is a scroll of -100 logical pixels: delta 120.
-    mapper.pointer(int(Kind::scroll), int(Device::mouse), 0, 400, 225, 800, 450, 1920, 1080, 120,
+    mapper.pointer(int(Kind::Scroll), int(Device::Mouse), 0, 400, 225, 800, 450, 1920, 1080, 120,
                    0);
     // A touchpad's pixel delta wins over its angle.
-    mapper.pointer(int(Kind::scroll), int(Device::mouse), 0, 400, 225, 800, 450, 1920, 1080, 120,
+    mapper.pointer(int(Kind::Scroll), int(Device::Mouse), 0, 400, 225, 800, 450, 1920, 1080, 120,
                    -10);
     // Out-of-range kinds and empty pictures are ignored.
-    mapper.pointer(99, int(Device::mouse), 1, 1, 1, 800, 450, 1920, 1080);
-    mapper.pointer(int(Kind::down), int(Device::mouse), 1, 1, 1, 800, 450, 0, 0);
+    mapper.pointer(99, int(Device::Mouse), 1, 1, 1, 800, 450, 1920, 1080);
+    mapper.pointer(int(Kind::Down), int(Device::Mouse), 1, 1, 1, 800, 450, 0, 0);
     EXPECT_EQ(recorder.sent,
               (std::vector<std::string>{"move 960,540", "wheel 960,540 120", "wheel 960,540 -12"}));
 }

@@ -56,7 +56,7 @@ TEST(SessionScreenLive, BothPagesShowTheHostScreenAndGuideInputArrives) {
     // The input channel may still be opening: press until the first tap arrives.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            controllerPage->input()->pointer(int(Kind::down), int(Device::mouse), 1, 50, 25,
+            controllerPage->input()->pointer(int(Kind::Down), int(Device::Mouse), 1, 50, 25,
                                              drawn.width(), drawn.height(), frame.width(),
                                              frame.height());
             return taps.count() > 0;

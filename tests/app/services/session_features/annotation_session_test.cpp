@@ -77,7 +77,7 @@ protected:
         mapper_.setAnnotation(controller_.get());
     }
 
-    void report(Kind kind, QPoint p) { mapper_.handle(kind, Device::mouse, 1, p); }
+    void report(Kind kind, QPoint p) { mapper_.handle(kind, Device::Mouse, 1, p); }
 
     static testing::PeerPair* pair_;
     QObject context_;
@@ -104,19 +104,19 @@ TEST_F(AnnotationSession, PressMoveReleaseDrawsInEveryModeAndNothingReachesRemot
         received_.clear();
         own_.clear();
         mapper_.setMode(mode);
-        controller_->setToolIndex(int(AnnotationFeature::Menu::arrow));
-        report(Kind::move, {5, 5});   // no stroke yet: nothing
-        report(Kind::hover, {6, 6});  // hover never draws
-        report(Kind::down, {100, 100});
-        report(Kind::move, {150, 100});
-        report(Kind::move, {300, 100});
+        controller_->setToolIndex(int(AnnotationFeature::Menu::Arrow));
+        report(Kind::Move, {5, 5});   // no stroke yet: nothing
+        report(Kind::Hover, {6, 6});  // hover never draws
+        report(Kind::Down, {100, 100});
+        report(Kind::Move, {150, 100});
+        report(Kind::Move, {300, 100});
         ASSERT_TRUE(waitUntil([&] { return received_.size() >= 3; }, 10s));
         if (first) {
             // The arrow is on the host's screen while the pen is down.
             EXPECT_TRUE(waitUntil([&] { return reddish(screen.at(200, 100)); }, 5s))
                 << std::hex << screen.at(200, 100);
         }
-        report(Kind::up, {300, 100});
+        report(Kind::Up, {300, 100});
         ASSERT_TRUE(waitUntil([&] { return received_.size() >= 4; }, 10s));
         ASSERT_EQ(received_.size(), 4u);
         EXPECT_EQ(received_[0].type, AnnotationEventType::start);
@@ -142,20 +142,20 @@ TEST_F(AnnotationSession, PressMoveReleaseDrawsInEveryModeAndNothingReachesRemot
 
     // Changing the tool mid-stroke keeps the stroke; its next points carry the new tool.
     received_.clear();
-    report(Kind::down, {10, 10});
-    controller_->setToolIndex(int(AnnotationFeature::Menu::highlight));
-    report(Kind::move, {20, 20});
-    report(Kind::cancel, {20, 20});
+    report(Kind::Down, {10, 10});
+    controller_->setToolIndex(int(AnnotationFeature::Menu::Highlight));
+    report(Kind::Move, {20, 20});
+    report(Kind::Cancel, {20, 20});
     ASSERT_TRUE(waitUntil([&] { return received_.size() >= 3; }, 10s));
     EXPECT_EQ(received_[1].shape, AnnotationShape::highlight);
     EXPECT_EQ(received_[1].strokeId, received_[0].strokeId);
     EXPECT_EQ(received_[2].type, AnnotationEventType::end);
 
     // With the tool off the same gestures are remote input again.
-    controller_->setToolIndex(int(AnnotationFeature::Menu::off));
+    controller_->setToolIndex(int(AnnotationFeature::Menu::Off));
     mapper_.setMode(AccessMode::fullControl);
-    report(Kind::down, {10, 10});
-    report(Kind::up, {10, 10});
+    report(Kind::Down, {10, 10});
+    report(Kind::Up, {10, 10});
     EXPECT_GT(transport_, 0);
 }
 

@@ -17,6 +17,7 @@ if(TARGET quorvel_app AND TARGET quorvel_webrtc)
     ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse)
   add_executable(clipboard_sync_child ${_fd}/clipboard_sync_child.cpp)
   target_link_libraries(clipboard_sync_child PRIVATE quorvel_app)
+  target_include_directories(clipboard_sync_child PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(test_session_features quorvel_native clipboard_sync_child)
 
   quorvel_add_test(NAME test_session_feature_messages

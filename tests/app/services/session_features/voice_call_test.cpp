@@ -95,16 +95,7 @@ TEST_F(VoiceCall, ClosingTheScreenReleasesTheMicrophone) {
     ASSERT_TRUE(host->microphoneOn());
     ASSERT_TRUE(waitUntil([&] { return statsOf(*pair.host).packetsSent > 50; }, 20s));
     host.reset();
-    quint64 last = statsOf(*pair.host).packetsSent;
-    int unchangedPolls = 0;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const quint64 now = statsOf(*pair.host).packetsSent;
-            unchangedPolls = now == last ? unchangedPolls + 1 : 0;
-            last = now;
-            return unchangedPolls >= 5;
-        },
-        20s));
+    EXPECT_TRUE(waitUntilAudioSendsStop(*pair.host, 20s));
 }
 
 // Run with PULSE_SERVER pointing at nothing: the microphone stays off, without an error, and

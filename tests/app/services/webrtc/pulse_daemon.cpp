@@ -82,4 +82,18 @@ double playedLevel() {
     return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
+bool waitUntilAudioSendsStop(WebRtcPeer& sender, std::chrono::milliseconds limit) {
+    auto sent = [&] { return run(sender.audioStats()).packetsSent; };
+    quint64 last = sent();
+    int unchangedPolls = 0;
+    return waitUntil(
+        [&] {
+            const quint64 now = sent();
+            unchangedPolls = now == last ? unchangedPolls + 1 : 0;
+            last = now;
+            return unchangedPolls >= 5;
+        },
+        limit);
+}
+
 }  // namespace quorvel::testing

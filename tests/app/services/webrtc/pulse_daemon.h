@@ -8,6 +8,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
+
+namespace quorvel {
+class WebRtcPeer;
+}
+
 namespace quorvel::testing {
 
 class PulseDaemon {
@@ -28,5 +34,9 @@ private:
 // Root-mean-square level of one second of what the default sink played; -1 when it cannot be
 // read.
 double playedLevel();
+
+// Waits until `sender`'s count of sent audio packets holds still over five checks in a row (the
+// sends in flight have drained); false when it still moved when `limit` ran out.
+bool waitUntilAudioSendsStop(WebRtcPeer& sender, std::chrono::milliseconds limit);
 
 }  // namespace quorvel::testing

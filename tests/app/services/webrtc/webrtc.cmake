@@ -5,6 +5,7 @@ if(TARGET quorvel_webrtc)
 
   add_executable(webrtc_peer_child ${_wd}/webrtc_peer_child.cpp)
   target_link_libraries(webrtc_peer_child PRIVATE quorvel_webrtc)
+  target_include_directories(webrtc_peer_child PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 
   add_library(webrtc_test_support STATIC ${_wd}/webrtc_test_support.cpp ${_wd}/pulse_daemon.cpp)
   target_link_libraries(webrtc_test_support PUBLIC quorvel_webrtc quorvel_test_support GTest::gtest

@@ -44,17 +44,7 @@ TEST_F(WebRtcAudio, MicrophoneTrackCarriesAudioUntilRemovedAndTheOtherSidePlaysI
 
     // Detached: RTP stops, without renegotiation.
     pair.host->removeLocalAudio();
-    quint64 last = stats(*pair.host).packetsSent;
-    int unchangedPolls = 0;
-    // Settled once the counter holds still over five polls in a row (sends in flight drain).
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const quint64 now = stats(*pair.host).packetsSent;
-            unchangedPolls = now == last ? unchangedPolls + 1 : 0;
-            last = now;
-            return unchangedPolls >= 5;
-        },
-        20s));
+    ASSERT_TRUE(waitUntilAudioSendsStop(*pair.host, 20s));
     const quint64 stopped = stats(*pair.host).packetsSent;
     // What was already buffered on the way plays out, then the output falls silent.
     double silentLevel = -1;

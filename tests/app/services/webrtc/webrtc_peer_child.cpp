@@ -13,46 +13,19 @@
 #include "services/webrtc/webrtc_peer.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QSocketNotifier>
 
-#include <QCoro/QCoroTask>
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <vector>
+#include "support/peer_child.h"
 
 using quorvel::WebRtcPeer;
+using quorvel::test::emitLine;
 
 namespace {
-
-void emitLine(const QJsonObject& object) {
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fflush(stdout);
-}
 
 struct Child {
     explicit Child(WebRtcPeer::NetworkScope scope) : peer(QList<QVariantMap>{}, scope) {}
 
     WebRtcPeer peer;
-    bool remoteSet = false;
-    std::vector<QJsonObject> early;
-
-    QCoro::Task<> addCandidate(QJsonObject c) {
-        try {
-            co_await peer.addRemoteIceCandidate(c);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: candidate refused: %s\n", e.what());
-        }
-    }
-
-    void remoteReady() {
-        remoteSet = true;
-        for (const auto& c : early) addCandidate(c);
-        early.clear();
-    }
+    quorvel::test::RemoteCandidates candidates{peer};
 
     QCoro::Task<> offer() {
         try {
@@ -72,19 +45,14 @@ struct Child {
             if (type == QLatin1String("offer")) {
                 const QString answer = co_await peer.createAnswerFromOffer(sdp);
                 emitLine({{"type", "answer"}, {"sdp", answer}});
-                remoteReady();
+                candidates.remoteReady();
                 co_await peer.waitUntilOpen(quorvel::SessionChannel::control);
                 emitLine(QJsonObject{{"type", "open"}});
             } else if (type == QLatin1String("answer")) {
                 co_await peer.applyAnswer(sdp);
-                remoteReady();
+                candidates.remoteReady();
             } else if (type == QLatin1String("candidate")) {
-                const QJsonObject c = message.value(QStringLiteral("candidate")).toObject();
-                if (remoteSet) {
-                    addCandidate(c);
-                } else {
-                    early.push_back(c);
-                }
+                candidates.add(message.value(QStringLiteral("candidate")).toObject());
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "child: %s failed: %s\n", qPrintable(type), e.what());
@@ -116,22 +84,8 @@ int main(int argc, char** argv) {
         });
     }
 
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[65536];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            QCoreApplication::exit(0);  // the test went away
-            return;
-        }
-        pending.append(buffer, n);
-        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
-            const QByteArray line = pending.left(end);
-            pending.remove(0, end + 1);
-            child.handle(QJsonDocument::fromJson(line).object());
-        }
-    });
+    quorvel::test::StdinJsonLines input(
+        [&](QJsonObject message) { child.handle(std::move(message)); });
     if (host) child.offer();
     return app.exec();
 }
