@@ -1,0 +1,484 @@
+// Remote help between two apps that run natively on Wayland: each on a headless sway of its own
+// (Qt's wayland platform), a real quorvel-signal between them. The apps are driven through the
+// compositors' virtual pointer and keyboard; the host's picture is compared with what the
+// controller's compositor shows, and the controller's click and keys must reach a Wayland client
+// on the host (wev, whose log is read back).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "e2e/harness.h"
+#include "e2e/private_network.h"
+#include "support/signal_server.h"
+#include "support/sway_session.h"
+
+namespace quorvel::e2e {
+namespace {
+
+using test::SwaySession;
+
+constexpr int kHostWidth = 1024;
+constexpr int kHostHeight = 640;
+constexpr int kControllerWidth = 1280;
+constexpr int kControllerHeight = 800;
+// wev floats here on the host's screen, over the app.
+constexpr int kWevLeft = 60, kWevTop = 60, kWevWidth = 360, kWevHeight = 240;
+
+bool allDigits(const std::string& s, size_t length) {
+    return s.size() == length &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A picture read from a binary PPM (what grim writes with -t ppm).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+
+    // Mean of each channel over a rectangle.
+    std::array<double, 3> mean(int x0, int y0, int x1, int y1) const {
+        std::array<double, 3> sum{};
+        long count = 0;
+        for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+                const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+                for (int c = 0; c < 3; ++c) sum[c] += p[c];
+                ++count;
+            }
+        for (double& v : sum) v = count ? v / double(count) : 0;
+        return sum;
+    }
+};
+
+std::optional<Picture> readPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    Picture p;
+    if (!(in >> magic >> p.width >> p.height >> maxValue) || magic != "P6" || maxValue != 255)
+        return std::nullopt;
+    in.get();
+    p.rgb.resize(size_t(p.width) * p.height * 3);
+    if (!in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size())))
+        return std::nullopt;
+    return p;
+}
+
+// One headless sway with what the test needs of it: its virtual pointer and keyboard (a driver
+// process that keeps them), screenshots, and the environment for the app it shows.
+class Desk {
+public:
+    Desk(const std::string& name, int width, int height, std::vector<std::string> config,
+         const std::string& artifacts)
+        : name_(name), artifacts_(artifacts) {
+        SwaySession::Options options;
+        options.width = width;
+        options.height = height;
+        options.config = std::move(config);
+        sway_ = std::make_unique<SwaySession>(options);
+    }
+    ~Desk() {
+        driver_.reset();
+        if (fifo_ >= 0) ::close(fifo_);
+        if (!fifoPath_.empty()) ::unlink(fifoPath_.c_str());
+    }
+
+    bool running() const { return sway_->running(); }
+    std::string error() const { return name_ + ": " + sway_->error(); }
+    SwaySession& sway() { return *sway_; }
+
+    std::vector<std::string> appEnvironment() const {
+        return {"QT_QPA_PLATFORM=wayland",
+                "WAYLAND_DISPLAY=" + sway_->runtimeDir() + "/" + sway_->waylandDisplay(),
+                "XDG_SESSION_TYPE=wayland", "DISPLAY"};
+    }
+
+    bool startDriver(const std::string& workDir) {
+        fifoPath_ = workDir + "/" + name_ + "-input";
+        if (::mkfifo(fifoPath_.c_str(), 0600) != 0) return false;
+        ChildProcess::Options options;
+        options.env = sway_->clientEnvironment();
+        options.captureOutput = true;
+        options.logFile = artifacts_ + "/" + name_ + "-input.log";
+        driver_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{binDir() + "/wayland_input_driver", fifoPath_}, options);
+        // Opening blocks until the driver opens its end.
+        fifo_ = ::open(fifoPath_.c_str(), O_WRONLY | O_CLOEXEC);
+        return fifo_ >= 0;
+    }
+
+    bool input(const std::string& command) {
+        const std::string line = command + "\n";
+        if (fifo_ < 0 || ::write(fifo_, line.data(), line.size()) != ssize_t(line.size()))
+            return false;
+        return driver_->readLine(10s) == std::optional<std::string>("ok");
+    }
+
+    bool shoot(const std::string& path) {
+        auto env = sway_->clientEnvironment();
+        return test::run({"grim", "-t", "ppm", path}, env, nullptr, 30s) == 0;
+    }
+
+private:
+    std::string name_;
+    std::string artifacts_;
+    std::unique_ptr<SwaySession> sway_;
+    std::unique_ptr<ChildProcess> driver_;
+    std::string fifoPath_;
+    int fifo_ = -1;
+};
+
+// wev's log, read line by line.
+class WevLog {
+public:
+    explicit WevLog(SwaySession& sway) {
+        ChildProcess::Options options;
+        options.env = sway.clientEnvironment();
+        options.captureOutput = true;
+        wev_ = std::make_unique<ChildProcess>(std::vector<std::string>{"stdbuf", "-oL", "wev"},
+                                              options);
+    }
+    // Until a line holds every part; the lines before it are kept in log().
+    bool waitFor(const std::vector<std::string>& parts, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            std::optional<std::string> line = wev_->readLine(left);
+            if (!line) return false;
+            log_ += *line + "\n";
+            if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
+                    return line->find(p) != std::string::npos;
+                }))
+                return true;
+        }
+        return false;
+    }
+    const std::string& log() const { return log_; }
+
+private:
+    std::unique_ptr<ChildProcess> wev_;
+    std::string log_;
+};
+
+class WaylandSessionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto& net = privateNetwork();
+        if (net.status == PrivateNetwork::Status::notPermitted)
+            GTEST_SKIP() << "needs its own network namespace (root): " << net.detail;
+        ASSERT_EQ(net.status, PrivateNetwork::Status::ready) << net.detail;
+        std::string why;
+        if (!SwaySession::available(&why)) GTEST_SKIP() << "no Wayland compositor: " << why;
+        for (const char* tool : {"grim", "wev"})
+            if (test::run({"sh", "-c", std::string("command -v ") + tool}, {}, nullptr, 10s) != 0)
+                GTEST_SKIP() << tool << " is not installed (scripts/packages)";
+
+        work_ = std::make_unique<TempDir>();
+        artifacts_ = artifactDir("e2e/WaylandSession");
+        for (const auto& entry : std::filesystem::directory_iterator(artifacts_))
+            std::filesystem::remove_all(entry.path());
+        host_ = std::make_unique<Desk>(
+            "host", kHostWidth, kHostHeight,
+            std::vector<std::string>{"for_window [app_id=\"wev\"] floating enable, resize set " +
+                                     std::to_string(kWevWidth) + " " + std::to_string(kWevHeight) +
+                                     ", move position " + std::to_string(kWevLeft) + " " +
+                                     std::to_string(kWevTop)},
+            artifacts_);
+        if (!host_->running()) GTEST_SKIP() << "no Wayland compositor: " << host_->error();
+        // A shortcut of the controller's desktop: while keys are captured it must reach the host.
+        marker_ = work_->path() + "/controller-shortcut-ran";
+        controller_ = std::make_unique<Desk>(
+            "controller", kControllerWidth, kControllerHeight,
+            std::vector<std::string>{"bindsym Ctrl+Alt+k exec touch " + marker_}, artifacts_);
+        if (!controller_->running())
+            GTEST_SKIP() << "no Wayland compositor: " << controller_->error();
+        ASSERT_TRUE(host_->startDriver(work_->path()));
+        ASSERT_TRUE(controller_->startDriver(work_->path()));
+
+        test::SignalServer::Options serverOptions;
+        serverOptions.tls = true;
+        server_ = std::make_unique<test::SignalServer>(serverOptions);
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            shoot("failure");
+            for (AppInstance* app : {hostApp_.get(), controllerApp_.get()}) {
+                if (!app) continue;
+                std::cerr << "---- " << app->name() << " state: " << app->state() << "\n---- "
+                          << app->name() << " focus: " << app->focusName() << "\n";
+            }
+        }
+        hostApp_.reset();
+        controllerApp_.reset();
+        controller_.reset();
+        host_.reset();
+    }
+
+    void startApps() {
+        AppInstance::Options base;
+        base.binary = binDir() + "/quorvel";
+        base.workDir = work_->path();
+        base.logDir = artifacts_;
+        base.signalingUrl = server_->wsUrl();
+        base.caFile = server_->caFile();
+        AppInstance::Options h = base, c = base;
+        h.name = "host";
+        h.env = host_->appEnvironment();
+        c.name = "controller";
+        c.env = controller_->appEnvironment();
+        hostApp_ = std::make_unique<AppInstance>(h);
+        controllerApp_ = std::make_unique<AppInstance>(c);
+    }
+
+    void shoot(const std::string& step) {
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%02d-", ++shots_);
+        const std::string stem = artifacts_ + "/" + prefix + step;
+        for (auto [desk, name] :
+             {std::pair{host_.get(), "host"}, {controller_.get(), "controller"}})
+            if (desk) desk->shoot(stem + "-" + name + ".ppm");
+    }
+
+    testing::AssertionResult waitVisible(AppInstance& app, const std::string& objectName,
+                                         std::chrono::milliseconds limit = 30s) {
+        if (waitUntil([&] { return app.visible(objectName); }, limit))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << app.name() << ": " << objectName << " not visible; state " << app.state();
+    }
+
+    testing::AssertionResult waitProperty(AppInstance& app, const std::string& objectName,
+                                          const std::string& name, const std::string& expected,
+                                          std::chrono::milliseconds limit = 30s) {
+        std::optional<std::string> last;
+        if (waitUntil(
+                [&] {
+                    last = app.property(objectName, name);
+                    return last == expected;
+                },
+                limit))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << app.name() << ": " << objectName << "." << name << " is \""
+               << last.value_or("(none)") << "\", not \"" << expected << "\"";
+    }
+
+    testing::AssertionResult waitState(AppInstance& app, const std::string& part,
+                                       std::chrono::milliseconds limit = 30s) {
+        std::string last;
+        if (waitUntil(
+                [&] {
+                    last = app.state();
+                    return last.find(part) != std::string::npos;
+                },
+                limit))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << app.name() << ": state never held \"" << part << "\"; last " << last;
+    }
+
+    // A click, through the compositor's virtual pointer, on a control once it is visible,
+    // enabled and standing still (pages slide in, dialogs grow).
+    testing::AssertionResult press(AppInstance& app, Desk& desk, const std::string& objectName,
+                                   std::chrono::milliseconds limit = 30s) {
+        auto shown = waitVisible(app, objectName, limit);
+        if (!shown) return shown;
+        auto enabled = waitProperty(app, objectName, "enabled", "true", limit);
+        if (!enabled) return enabled;
+        std::optional<Rect> last;
+        int same = 0;
+        waitUntil(
+            [&] {
+                const auto r = app.geometry(objectName);
+                same = r && last && r->x == last->x && r->y == last->y && r->w == last->w &&
+                               r->h == last->h
+                           ? same + 1
+                           : 0;
+                last = r;
+                return same >= 2;
+            },
+            10s);
+        if (!last) return testing::AssertionFailure() << objectName << " has no geometry";
+        if (!desk.input("click " + std::to_string(last->centreX()) + " " +
+                        std::to_string(last->centreY())))
+            return testing::AssertionFailure() << "the virtual pointer failed";
+        return testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<TempDir> work_;
+    std::string artifacts_;
+    std::string marker_;
+    std::unique_ptr<Desk> host_, controller_;
+    std::unique_ptr<test::SignalServer> server_;
+    std::unique_ptr<AppInstance> hostApp_, controllerApp_;
+    int shots_ = 0;
+};
+
+TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClient) {
+    startApps();
+    AppInstance& host = *hostApp_;
+    AppInstance& controller = *controllerApp_;
+    ASSERT_TRUE(waitVisible(host, "shareButton", 120s));
+    ASSERT_TRUE(waitVisible(controller, "connectButton", 120s));
+    EXPECT_NE(host.logText().find("platform: wayland"), std::string::npos)
+        << "the host app does not run on Qt's wayland platform";
+    shoot("home");
+
+    // The host shares; its code is typed on the controller.
+    ASSERT_TRUE(press(host, *host_, "shareButton"));
+    std::string code;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            code = host.property("hostCodeLabel", "text").value_or("");
+            return host.visible("hostCodeLabel") && allDigits(code, 9);
+        },
+        60s))
+        << "no code on the host screen; state " << host.state();
+    ASSERT_TRUE(press(controller, *controller_, "connectButton"));
+    ASSERT_TRUE(waitVisible(controller, "codeField"));
+    ASSERT_TRUE(press(controller, *controller_, "codeField"));
+    ASSERT_TRUE(waitUntil([&] { return controller.focusName() == "codeField"; }, 10s))
+        << "code field never took the keyboard; focus " << controller.focusName();
+    ASSERT_TRUE(controller_->input("text " + code));
+    ASSERT_TRUE(waitProperty(controller, "codeField", "text", code));
+    shoot("controller-code");
+    ASSERT_TRUE(press(controller, *controller_, "controllerConnectButton"));
+
+    // Full Control, confirmed with the PIN the host shows.
+    ASSERT_TRUE(waitVisible(host, "consentDialog", 60s));
+    ASSERT_TRUE(waitProperty(host, "consentDialog", "opened", "true"));
+    ASSERT_TRUE(press(host, *host_, "consentOptionFullControl"));
+    ASSERT_TRUE(waitProperty(host, "consentOptionFullControl", "checked", "true"));
+    ASSERT_TRUE(press(host, *host_, "consentAllowButton"));
+    std::string pin;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pin = host.property("hostPinLabel", "text").value_or("");
+            return allDigits(pin, 4);
+        },
+        30s))
+        << "host shows no PIN";
+    ASSERT_TRUE(waitVisible(controller, "pinEntryDialog", 60s));
+    ASSERT_TRUE(waitUntil([&] { return controller.focusName() == "pinEntryField"; }, 10s));
+    ASSERT_TRUE(controller_->input("text " + pin));
+    ASSERT_TRUE(waitProperty(controller, "pinEntryField", "text", pin));
+    ASSERT_TRUE(press(controller, *controller_, "pinEntrySubmitButton"));
+    ASSERT_TRUE(
+        waitState(host, "status: SessionStatus.connected, mode: AccessMode.fullControl", 60s));
+    ASSERT_TRUE(waitState(controller,
+                          "status: SessionStatus.connected, mode: AccessMode.fullControl", 60s));
+
+    // wev comes up on the host, floating over the app.
+    WevLog wev(host_->sway());
+    ASSERT_TRUE(wev.waitFor({"xdg_toplevel", "configure"}, 20s)) << wev.log();
+
+    // The controller's picture is the host's screen: the same size, and (sampled over a grid)
+    // the same colours where the controller's compositor shows it.
+    std::string size;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            size = controller.property("remoteFrameView", "pictureSize").value_or("");
+            return size == std::to_string(kHostWidth) + " " + std::to_string(kHostHeight);
+        },
+        60s))
+        << "controller's picture size \"" << size << "\"";
+    const auto view = controller.geometry("remoteFrameView");
+    const auto inner =
+        parseRect(controller.property("remoteFrameView", "pictureRect").value_or(""));
+    ASSERT_TRUE(view && inner);
+    const Rect picture{view->x + inner->x, view->y + inner->y, inner->w, inner->h};
+    const auto toController = [&](int hx, int hy) {
+        return std::pair<int, int>{
+            int(std::floor(picture.x + (hx + 0.5) * picture.w / kHostWidth)),
+            int(std::floor(picture.y + (hy + 0.5) * picture.h / kHostHeight))};
+    };
+    double worst = 0;
+    const bool same = waitUntil(
+        [&] {
+            const std::string hostShot = work_->path() + "/host.ppm";
+            const std::string controllerShot = work_->path() + "/controller.ppm";
+            if (!host_->shoot(hostShot) || !controller_->shoot(controllerShot)) return false;
+            const auto h = readPpm(hostShot);
+            const auto c = readPpm(controllerShot);
+            if (!h || !c || h->width != kHostWidth || c->width != kControllerWidth) return false;
+            worst = 0;
+            constexpr int kCols = 16, kRows = 10;
+            for (int row = 0; row < kRows; ++row)
+                for (int col = 0; col < kCols; ++col) {
+                    const int hx0 = col * kHostWidth / kCols, hx1 = (col + 1) * kHostWidth / kCols;
+                    const int hy0 = row * kHostHeight / kRows,
+                              hy1 = (row + 1) * kHostHeight / kRows;
+                    const auto [cx0, cy0] = toController(hx0, hy0);
+                    const auto [cx1, cy1] = toController(hx1 - 1, hy1 - 1);
+                    // Cells without their borders: scaling blurs edges between cells.
+                    const auto hm = h->mean(hx0 + 4, hy0 + 4, hx1 - 4, hy1 - 4);
+                    const auto cm = c->mean(cx0 + 4, cy0 + 4, cx1 - 3, cy1 - 3);
+                    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(hm[k] - cm[k]));
+                }
+            return worst < 24;
+        },
+        30s);
+    shoot("session");
+    EXPECT_TRUE(same) << "the controller's picture differs from the host's screen (largest cell "
+                         "difference "
+                      << worst << ")";
+
+    // A click on wev in the controller's picture arrives at wev, at that place.
+    const int hx = kWevLeft + 150, hy = kWevTop + 100;
+    const auto [sx, sy] = toController(hx, hy);
+    ASSERT_TRUE(controller_->input("click " + std::to_string(sx) + " " + std::to_string(sy)));
+    EXPECT_TRUE(wev.waitFor({"wl_pointer", "button", "pressed"}, 15s)) << wev.log();
+    EXPECT_TRUE(wev.waitFor({"wl_pointer", "button", "released"}, 15s)) << wev.log();
+    {
+        // The press landed within a pixel of the aimed-at place (the picture is scaled).
+        const std::string& log = wev.log();
+        const size_t motion = log.rfind("x, y: ");
+        ASSERT_NE(motion, std::string::npos) << log;
+        double x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(log.c_str() + motion, "x, y: %lf, %lf", &x, &y), 2) << log;
+        EXPECT_NEAR(x, hx - kWevLeft, 2.0) << log;
+        EXPECT_NEAR(y, hy - kWevTop, 2.0) << log;
+    }
+
+    // Keys typed on the controller's keyboard reach wev, which now has the host's focus. The
+    // capture starts when the picture has the focus; a probe key is pressed until one arrives.
+    const bool probed = waitUntil(
+        [&] {
+            controller_->input("key 81");  // Q
+            return wev.waitFor({"sym: q"}, 1s);
+        },
+        30s);
+    ASSERT_TRUE(probed) << "no key from the controller reached the host; controller focus "
+                        << controller.focusName() << "\n"
+                        << wev.log();
+    for (const int vk : {'H', 'E', 'L', 'L', 'O'})
+        ASSERT_TRUE(controller_->input("key " + std::to_string(vk)));
+    for (const char* sym : {"sym: h ", "sym: e ", "sym: l ", "sym: l ", "sym: o "})
+        EXPECT_TRUE(wev.waitFor({sym}, 10s)) << sym << "\n" << wev.log();
+
+    // The controller's desktop keeps no shortcut for itself while its keys are captured.
+    ASSERT_TRUE(controller_->input("down 17"));  // Ctrl
+    ASSERT_TRUE(controller_->input("down 18"));  // Alt
+    ASSERT_TRUE(controller_->input("key 75"));   // K
+    ASSERT_TRUE(controller_->input("up 18"));
+    ASSERT_TRUE(controller_->input("up 17"));
+    EXPECT_TRUE(wev.waitFor({"sym: k "}, 10s)) << wev.log();
+    EXPECT_FALSE(std::filesystem::exists(marker_))
+        << "the controller's compositor ran its own shortcut instead of passing the keys on";
+    shoot("session-typed");
+}
+
+}  // namespace
+}  // namespace quorvel::e2e
