@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     std::ifstream commands(argv[1]);
     std::string line;
     while (std::getline(commands, line)) {
-        std::cout << (handle(line) ? "ok" : "fail") << std::endl;
+        const bool ok = handle(line);
+        if (!ok) std::cerr << "failed: " << line << std::endl;
+        std::cout << (ok ? "ok" : "fail") << std::endl;
     }
     return 0;
 }

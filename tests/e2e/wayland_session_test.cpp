@@ -32,6 +32,11 @@ constexpr int kHostWidth = 1024;
 constexpr int kHostHeight = 640;
 constexpr int kControllerWidth = 1280;
 constexpr int kControllerHeight = 800;
+// Ctrl+Alt+K as a keyboard sends it: the modifier keys themselves and the compositor's modifier
+// state (a virtual keyboard has to send both).
+const std::vector<std::string> kCtrlAltK{"-P", "Control_L", "-P", "Alt_L", "-M", "ctrl",
+                                         "-M", "alt",       "-k", "k",     "-m", "alt",
+                                         "-m", "ctrl",      "-p", "Alt_L", "-p", "Control_L"};
 // wev floats here on the host's screen, over the app.
 constexpr int kWevLeft = 60, kWevTop = 60, kWevWidth = 360, kWevHeight = 240;
 
@@ -124,6 +129,12 @@ public:
         return driver_->readLine(10s) == std::optional<std::string>("ok");
     }
 
+    // Keys through a virtual keyboard of wtype's own.
+    bool wtype(std::vector<std::string> args) {
+        args.insert(args.begin(), "wtype");
+        return test::run(args, sway_->clientEnvironment(), nullptr, 30s) == 0;
+    }
+
     bool shoot(const std::string& path) {
         auto env = sway_->clientEnvironment();
         return test::run({"grim", "-t", "ppm", path}, env, nullptr, 30s) == 0;
@@ -197,7 +208,12 @@ protected:
             artifacts_);
         if (!host_->running()) GTEST_SKIP() << "no Wayland compositor: " << host_->error();
         // A shortcut of the controller's desktop: while keys are captured it must reach the host.
-        marker_ = work_->path() + "/controller-shortcut-ran";
+        // Its mark goes where sway, running as nobody in its own user namespace, may write.
+        char markerDir[] = "/tmp/quorvel-shortcut-XXXXXX";
+        ASSERT_NE(::mkdtemp(markerDir), nullptr);
+        markerDir_ = markerDir;
+        ::chmod(markerDir, 0777);
+        marker_ = markerDir_ + "/controller-shortcut-ran";
         controller_ = std::make_unique<Desk>(
             "controller", kControllerWidth, kControllerHeight,
             std::vector<std::string>{"bindsym Ctrl+Alt+k exec touch " + marker_}, artifacts_);
@@ -224,6 +240,7 @@ protected:
         controllerApp_.reset();
         controller_.reset();
         host_.reset();
+        if (!markerDir_.empty()) std::filesystem::remove_all(markerDir_);
     }
 
     void startApps() {
@@ -297,29 +314,32 @@ protected:
         if (!shown) return shown;
         auto enabled = waitProperty(app, objectName, "enabled", "true", limit);
         if (!enabled) return enabled;
+        // Animations advance only with the compositor's frames, so the readings must also span
+        // a few of them.
         std::optional<Rect> last;
-        int same = 0;
+        auto stillSince = Clock::now();
         waitUntil(
             [&] {
                 const auto r = app.geometry(objectName);
-                same = r && last && r->x == last->x && r->y == last->y && r->w == last->w &&
-                               r->h == last->h
-                           ? same + 1
-                           : 0;
+                const bool same = r && last && r->x == last->x && r->y == last->y &&
+                                  r->w == last->w && r->h == last->h;
+                if (!same) stillSince = Clock::now();
                 last = r;
-                return same >= 2;
+                return same && Clock::now() - stillSince >= 300ms;
             },
             10s);
         if (!last) return testing::AssertionFailure() << objectName << " has no geometry";
         if (!desk.input("click " + std::to_string(last->centreX()) + " " +
                         std::to_string(last->centreY())))
-            return testing::AssertionFailure() << "the virtual pointer failed";
+            return testing::AssertionFailure()
+                   << "the virtual pointer failed on " << objectName << " at " << last->x << " "
+                   << last->y << " " << last->w << " " << last->h;
         return testing::AssertionSuccess();
     }
 
     std::unique_ptr<TempDir> work_;
     std::string artifacts_;
-    std::string marker_;
+    std::string markerDir_, marker_;
     std::unique_ptr<Desk> host_, controller_;
     std::unique_ptr<test::SignalServer> server_;
     std::unique_ptr<AppInstance> hostApp_, controllerApp_;
@@ -335,6 +355,12 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
     EXPECT_NE(host.logText().find("platform: wayland"), std::string::npos)
         << "the host app does not run on Qt's wayland platform";
     shoot("home");
+    // Before any capture the controller's desktop runs its shortcut: the check at the end means
+    // something.
+    ASSERT_TRUE(controller_->wtype(kCtrlAltK));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(marker_); }, 10s))
+        << "the controller's compositor runs no shortcut from a virtual keyboard";
+    std::filesystem::remove(marker_);
 
     // The host shares; its code is typed on the controller.
     ASSERT_TRUE(press(host, *host_, "shareButton"));
@@ -390,7 +416,8 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
     ASSERT_TRUE(waitUntil(
         [&] {
             size = controller.property("remoteFrameView", "pictureSize").value_or("");
-            return size == std::to_string(kHostWidth) + " " + std::to_string(kHostHeight);
+            const auto pair = parsePair(size);
+            return pair && pair->first == kHostWidth && pair->second == kHostHeight;
         },
         60s))
         << "controller's picture size \"" << size << "\"";
@@ -469,15 +496,14 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
         EXPECT_TRUE(wev.waitFor({sym}, 10s)) << sym << "\n" << wev.log();
 
     // The controller's desktop keeps no shortcut for itself while its keys are captured.
-    ASSERT_TRUE(controller_->input("down 17"));  // Ctrl
-    ASSERT_TRUE(controller_->input("down 18"));  // Alt
-    ASSERT_TRUE(controller_->input("key 75"));   // K
-    ASSERT_TRUE(controller_->input("up 18"));
-    ASSERT_TRUE(controller_->input("up 17"));
+    ASSERT_TRUE(controller_->wtype(kCtrlAltK));
+    EXPECT_TRUE(wev.waitFor({"sym: Control_L"}, 10s)) << wev.log();
+    EXPECT_TRUE(wev.waitFor({"sym: Alt_L"}, 10s)) << wev.log();
     EXPECT_TRUE(wev.waitFor({"sym: k "}, 10s)) << wev.log();
     EXPECT_FALSE(std::filesystem::exists(marker_))
         << "the controller's compositor ran its own shortcut instead of passing the keys on";
     shoot("session-typed");
+    std::ofstream(artifacts_ + "/wev.log") << wev.log();
 }
 
 }  // namespace
