@@ -499,6 +499,8 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
     ASSERT_TRUE(controller_->wtype(kCtrlAltK));
     EXPECT_TRUE(wev.waitFor({"sym: Control_L"}, 10s)) << wev.log();
     EXPECT_TRUE(wev.waitFor({"sym: Alt_L"}, 10s)) << wev.log();
+    // ... with the modifiers held on the host (Control and Mod1), so the K is a shortcut there.
+    EXPECT_TRUE(wev.waitFor({"depressed: 0000000C: Control Mod1"}, 10s)) << wev.log();
     EXPECT_TRUE(wev.waitFor({"sym: k "}, 10s)) << wev.log();
     EXPECT_FALSE(std::filesystem::exists(marker_))
         << "the controller's compositor ran its own shortcut instead of passing the keys on";
