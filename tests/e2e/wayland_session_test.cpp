@@ -385,6 +385,7 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
     // Full Control, confirmed with the PIN the host shows.
     ASSERT_TRUE(waitVisible(host, "consentDialog", 60s));
     ASSERT_TRUE(waitProperty(host, "consentDialog", "opened", "true"));
+    shoot("consent");
     ASSERT_TRUE(press(host, *host_, "consentOptionFullControl"));
     ASSERT_TRUE(waitProperty(host, "consentOptionFullControl", "checked", "true"));
     ASSERT_TRUE(press(host, *host_, "consentAllowButton"));
@@ -400,6 +401,7 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
     ASSERT_TRUE(waitUntil([&] { return controller.focusName() == "pinEntryField"; }, 10s));
     ASSERT_TRUE(controller_->input("text " + pin));
     ASSERT_TRUE(waitProperty(controller, "pinEntryField", "text", pin));
+    shoot("pin");
     ASSERT_TRUE(press(controller, *controller_, "pinEntrySubmitButton"));
     ASSERT_TRUE(
         waitState(host, "status: SessionStatus.connected, mode: AccessMode.fullControl", 60s));
