@@ -22,7 +22,7 @@ if(QUORVEL_TEST_HOOKS AND TARGET quorvel AND TARGET quorvel-signal AND TARGET qu
   target_link_libraries(wayland_input_driver PRIVATE quorvel_native)
   quorvel_add_test(NAME test_e2e_wayland
     SOURCES ${_e2e}/e2e_main.cpp ${_e2e}/harness.cpp ${_e2e}/private_network.cpp
-            ${_e2e}/wayland_session_test.cpp
+            ${_e2e}/wayland_session_test.cpp ${_e2e}/wayland_desk.h
     LIBS quorvel_test_signal_server quorvel_test_support
     TIMEOUT 400)
   target_compile_definitions(test_e2e_wayland PRIVATE
