@@ -55,7 +55,7 @@ protected:
         ASSERT_EQ(net.status, PrivateNetwork::Status::ready) << net.detail;
         std::string why;
         if (!SwaySession::available(&why)) GTEST_SKIP() << "no Wayland compositor: " << why;
-        for (const char* tool : {"grim", "wev"})
+        for (const char* tool : {"grim", "wev", "wtype"})
             if (test::run({"sh", "-c", std::string("command -v ") + tool}, {}, nullptr, 10s) != 0)
                 GTEST_SKIP() << tool << " is not installed (scripts/packages)";
 
