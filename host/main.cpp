@@ -19,6 +19,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     // Command-line arguments reach the app and are ignored.
     QGuiApplication application(argc, argv);
+    qInfo("platform: %s", qUtf8Printable(QGuiApplication::platformName()));
     // Before the first window: the renderer cannot change once a window exists.
     quorvel::chooseRenderBackend();
     // Must come before the first QML engine: asking for the style earlier fixes it to Fusion.

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "clipboard_backend.h"
+#include "linux/x11_only.h"
 
 namespace quorvel::native::clip {
 
@@ -486,11 +487,13 @@ bool has(const std::vector<Atom>& list, Atom a) {
 }  // namespace
 
 uint32_t sequence() {
+    if (x11FamilyUnavailable(X11OnlyFamily::clipboardImage)) return 0;
     Owner* owner = Owner::get();
     return owner ? owner->sequence() : 0;
 }
 
 bool hasImage() {
+    if (x11FamilyUnavailable(X11OnlyFamily::clipboardImage)) return false;
     Owner::get();  // count changes from now on
     Reader reader;
     if (!reader.open()) return false;
@@ -499,6 +502,7 @@ bool hasImage() {
 }
 
 bool readImage(Pixels& out) {
+    if (x11FamilyUnavailable(X11OnlyFamily::clipboardImage)) return false;
     Owner::get();
     Reader reader;
     if (!reader.open()) return false;
@@ -517,6 +521,7 @@ bool readImage(Pixels& out) {
 }
 
 bool setImage(const uint8_t* bgra, int32_t width, int32_t height) {
+    if (x11FamilyUnavailable(X11OnlyFamily::clipboardImage)) return false;
     Owner* owner = Owner::get();
     if (!owner) return false;
     std::vector<uint8_t> png = pixelsToPng(bgra, width, height);

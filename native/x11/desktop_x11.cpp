@@ -6,12 +6,16 @@
 #include <X11/extensions/scrnsaver.h>
 
 #include "desktop_backend.h"
+#include "linux/x11_only.h"
 #include "rs_desktop.h"
 #include "x11/input_xlib.h"
 
 namespace quorvel::native::desktop {
 
 int32_t state() {
+    // Wayland offers clients no way to see the lock screen; answering "protected" for ever
+    // would stop every session, and the compositor keeps a locked desktop out of capture.
+    if (x11FamilyUnavailable(X11OnlyFamily::desktopState)) return 0;
     // A connection per call keeps this stateless and callable from any thread; it is polled
     // about every second and a half.
     x11::DisplayPtr d = x11::openDisplay();

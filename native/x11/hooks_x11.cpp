@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "hooks_backend.h"
+#include "linux/x11_only.h"
 #include "rs_hooks.h"
 #include "x11/input_xlib.h"
 #include "x11/keymap.h"
@@ -288,6 +289,7 @@ private:
 }  // namespace
 
 bool prepare() {
+    if (x11FamilyUnavailable(X11OnlyFamily::keyboardCapture)) return false;
     if (g_wakeFd.load() < 0) {
         const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (fd < 0) return false;

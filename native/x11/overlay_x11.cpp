@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "capture_source.h"
+#include "linux/x11_only.h"
 #include "overlay_backend.h"
 #include "overlay_coverage.h"
 #include "overlay_raster.h"
@@ -93,6 +94,7 @@ private:
     }
 
     bool createWindow() {
+        if (x11FamilyUnavailable(X11OnlyFamily::overlay)) return false;
         display_.reset(XOpenDisplay(nullptr));
         ::Display* d = display_.get();
         if (!d) return false;

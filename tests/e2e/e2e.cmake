@@ -14,3 +14,18 @@ if(QUORVEL_TEST_HOOKS AND TARGET quorvel AND TARGET quorvel-signal AND TARGET qu
   # The programs it starts.
   add_dependencies(test_e2e_remote_help quorvel quorvel-signal quorvel_native)
 endif()
+
+# The same through apps on Qt's wayland platform, each on a headless sway of its own, driven by
+# the compositors' virtual pointer and keyboard. Skipped where sway cannot start.
+if(QUORVEL_TEST_HOOKS AND TARGET quorvel AND TARGET quorvel-signal AND TARGET quorvel_native)
+  add_executable(wayland_input_driver ${CMAKE_CURRENT_LIST_DIR}/wayland_input_driver.cpp)
+  target_link_libraries(wayland_input_driver PRIVATE quorvel_native)
+  quorvel_add_test(NAME test_e2e_wayland
+    SOURCES ${_e2e}/e2e_main.cpp ${_e2e}/harness.cpp ${_e2e}/private_network.cpp
+            ${_e2e}/wayland_session_test.cpp ${_e2e}/wayland_desk.h
+    LIBS quorvel_test_signal_server quorvel_test_support
+    TIMEOUT 400)
+  target_compile_definitions(test_e2e_wayland PRIVATE
+    QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(test_e2e_wayland quorvel quorvel-signal quorvel_native wayland_input_driver)
+endif()

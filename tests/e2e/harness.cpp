@@ -139,7 +139,13 @@ AppInstance::AppInstance(Options options) : options_(std::move(options)) {
     };
     if (const char* rules = std::getenv("QT_LOGGING_RULES"))
         env.push_back(std::string("QT_LOGGING_RULES=") + rules);
-    env.insert(env.end(), options_.env.begin(), options_.env.end());
+    for (const std::string& extra : options_.env) {
+        // "NAME=value" replaces the default above, a bare "NAME" removes it.
+        const size_t eq = extra.find('=');
+        const std::string prefix = extra.substr(0, eq) + "=";
+        std::erase_if(env, [&](const std::string& var) { return var.rfind(prefix, 0) == 0; });
+        if (eq != std::string::npos) env.push_back(extra);
+    }
     ChildProcess::Options childOptions;
     childOptions.env = env;
     childOptions.logFile = logFile_;

@@ -73,8 +73,10 @@ public:
         std::string logDir;   // where <name>.log goes
         std::string signalingUrl;
         std::string caFile;
-        std::string language = "en";   // LANGUAGE
-        std::vector<std::string> env;  // more VAR=value entries for the app
+        std::string language = "en";  // LANGUAGE
+        // More VAR=value entries for the app; each replaces a default of the same name, and a
+        // bare VAR removes that default (DISPLAY, for an app on a Wayland compositor).
+        std::vector<std::string> env;
     };
 
     explicit AppInstance(Options options);

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "rs_capture.h"
+#include "rs_clip.h"
 #include "rs_cursor.h"
+#include "rs_hooks.h"
 #include "rs_input.h"
 
 namespace {
@@ -48,6 +50,22 @@ TEST_F(WaylandUnavailable, ExportsFailWithoutTouchingTheXDisplay) {
     EXPECT_EQ(rs_input_mouse_button(0, 1), 0);
     EXPECT_EQ(rs_input_key(0x41, 1), 0);
     rs_input_set_mode(0);
+}
+
+// The families that have only an X11 backend step aside too: on X11 each of these calls would
+// succeed against the reachable X display (grab XWayland's keyboard, own XWayland's clipboard).
+TEST_F(WaylandUnavailable, XOnlyFamiliesStayOffTheXDisplay) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "runs under an X display on purpose";
+
+    EXPECT_EQ(rs_hooks_start(), 0);
+    rs_hooks_stop();
+
+    const uint8_t pixel[4] = {0x10, 0x20, 0x30, 0xff};
+    EXPECT_EQ(rs_clip_set_image(pixel, 1, 1), 0);
+    EXPECT_EQ(rs_clip_has_image(), 0);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(rs_clip_read_image(&w, &h), 0);
+    EXPECT_EQ(rs_clip_get_sequence(), 0u);
 }
 
 }  // namespace

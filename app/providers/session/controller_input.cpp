@@ -1,5 +1,6 @@
 #include "providers/session/controller_input.h"
 
+#include "platform/window_key_capture.h"
 #include "providers/session/session_context.h"
 #include "services/input/remote_input_transport.h"
 #include "services/native/input_bindings.h"
@@ -54,10 +55,14 @@ void ControllerRemoteInput::syncCapture(std::optional<AccessMode> mode) {
     }
     if (capture_) return;
     try {
-        auto capture = std::make_unique<WindowsInputCapture>(context_.nativeLoader());
+        // Where the desktop lets no process take the keyboard, the app's own windows catch it.
+        std::unique_ptr<LocalKeyCapture> capture = createWindowKeyCapture();
+        if (!capture) capture = std::make_unique<WindowsInputCapture>(context_.nativeLoader());
         if (!capture->start()) return;
+        if (const QString limit = capture->limitation(); !limit.isEmpty())
+            qInfo("keyboard capture: %s", qUtf8Printable(limit));
         capture_ = std::move(capture);
-        captureForwarding_ = connect(capture_.get(), &WindowsInputCapture::events, transport_.get(),
+        captureForwarding_ = connect(capture_.get(), &LocalKeyCapture::events, transport_.get(),
                                      &RemoteInputTransport::send);
         reapplyKeyCapture();
     } catch (const std::exception& e) {

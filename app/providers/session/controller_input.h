@@ -20,7 +20,7 @@ namespace quorvel {
 
 class RemoteInputTransport;
 class SessionContext;
-class WindowsInputCapture;
+class LocalKeyCapture;
 
 class ControllerRemoteInput : public QObject {
     Q_OBJECT
@@ -60,7 +60,7 @@ private:
     SessionContext& context_;
     std::function<bool()> linkInterrupted_;
     std::unique_ptr<RemoteInputTransport> transport_;
-    std::unique_ptr<WindowsInputCapture> capture_;
+    std::unique_ptr<LocalKeyCapture> capture_;
     QMetaObject::Connection captureForwarding_;
     bool keyboardFocused_ = false;
     bool keyCaptureOn_ = false;

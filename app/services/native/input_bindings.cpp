@@ -55,7 +55,7 @@ bool WindowsInputInjector::text(const QString& text) {
 // ---- WindowsInputCapture ----
 
 WindowsInputCapture::WindowsInputCapture(NativeLibraryLoader& loader, QObject* parent)
-    : QObject(parent),
+    : LocalKeyCapture(parent),
       start_(loader.requireAs<int32_t (*)()>("rs_hooks_start")),
       stop_(loader.requireAs<void (*)()>("rs_hooks_stop")),
       poll_(loader.requireAs<int32_t (*)(int32_t*, int32_t*, int32_t*, int32_t*, int32_t*)>(

@@ -17,6 +17,7 @@
 
 #include "models/remote_input_event.h"
 #include "models/session_state.h"
+#include "services/input/local_key_capture.h"
 
 namespace quorvel {
 
@@ -56,7 +57,7 @@ private:
 
 // Controller: the local keyboard, taken away from this machine while key capture is on and one
 // of this process's windows is active, turned into keyDown/keyUp events for the host.
-class WindowsInputCapture : public QObject {
+class WindowsInputCapture : public LocalKeyCapture {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kDrainPeriod{8};
@@ -68,19 +69,15 @@ public:
     ~WindowsInputCapture() override;
 
     // True when the native capture thread runs; only then does the drain timer start.
-    bool start();
+    bool start() override;
     // Whether keys are taken (only while this process's window is active). No-op when the
     // library cannot switch it.
-    void setCaptureKeys(bool on);
+    void setCaptureKeys(bool on) override;
     // Key capture off, drain timer stopped, native thread stopped. start() may follow.
-    void stop();
+    void stop() override;
     // stop(), and events() fires no more.
-    void dispose();
-    bool isRunning() const { return running_; }
-
-Q_SIGNALS:
-    // One per captured key press or release, seq 0 (the transport numbers it).
-    void events(const quorvel::RemoteInputEvent& event);
+    void dispose() override;
+    bool isRunning() const override { return running_; }
 
 private:
     void drain();

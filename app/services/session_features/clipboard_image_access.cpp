@@ -9,7 +9,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/desktop_session.h"
 #include "services/native/native_library_loader.h"
+#include "services/session_features/clipboard_app_access.h"
 
 namespace quorvel {
 
@@ -24,25 +26,11 @@ namespace {
 
 constexpr int kMaxSide = 32768;
 
-// Runs work() on a thread of its own, then done(result) on the context's thread.
-template <typename R>
-void runOnWorker(QObject* context, std::function<R()> work, std::function<void(R)> done) {
-    auto result = std::make_shared<std::optional<R>>();
-    QThread* thread = QThread::create([work = std::move(work), result] { *result = work(); });
-    thread->setObjectName(QStringLiteral("quorvel-clip-png"));
-    QPointer<QObject> guard(context);
-    QObject::connect(thread, &QThread::finished, context, [result, done = std::move(done), guard] {
-        if (guard && *result) done(std::move(**result));
-    });
-    // Without the context the thread still has to be released.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-}
-
 }  // namespace
 
 std::shared_ptr<ClipboardImageAccess> ClipboardImageAccess::create(
     std::shared_ptr<NativeLibraryLoader> loader) {
+    if (waylandSession()) return createFromAppClipboard();
     if (!loader) return nullptr;
     try {
         auto api = std::make_shared<Api>();
@@ -65,6 +53,7 @@ ClipboardImageAccess::ClipboardImageAccess(std::shared_ptr<NativeLibraryLoader> 
 ClipboardImageAccess::~ClipboardImageAccess() = default;
 
 uint32_t ClipboardImageAccess::changeToken() const {
+    if (app_) return appChangeToken(*app_);
     return api_->sequence();
 }
 
@@ -108,6 +97,7 @@ std::optional<ClipboardImageAccess::Bgra> ClipboardImageAccess::pngToBgra(const 
 
 void ClipboardImageAccess::readImagePng(QObject* context,
                                         std::function<void(std::optional<QByteArray>)> done) {
+    if (app_) return readAppImagePng(context, std::move(done));
     std::shared_ptr<const Api> api = api_;
     std::shared_ptr<NativeLibraryLoader> keep = loader_;
     std::function<std::optional<QByteArray>()> work = [api, keep]() -> std::optional<QByteArray> {
@@ -126,6 +116,7 @@ void ClipboardImageAccess::readImagePng(QObject* context,
 
 void ClipboardImageAccess::writeImagePng(QByteArray png, QObject* context,
                                          std::function<void(bool)> done) {
+    if (app_) return writeAppImagePng(std::move(png), context, std::move(done));
     std::shared_ptr<const Api> api = api_;
     std::shared_ptr<NativeLibraryLoader> keep = loader_;
     std::function<bool()> work = [api, keep, png = std::move(png)] {

@@ -23,9 +23,14 @@ class NativeLibraryLoader;
 class ClipboardImageAccess {
 public:
     struct Api;
-    // None when the library cannot be loaded or lacks an export.
+    // None when the library cannot be loaded or lacks an export. On a Wayland session, where the
+    // library cannot reach the desktop's clipboard, the app's own clipboard instead.
     static std::shared_ptr<ClipboardImageAccess> create(
         std::shared_ptr<NativeLibraryLoader> loader);
+    // Through the app's own clipboard (QClipboard; UI thread). On Wayland it sees what others
+    // copy only while a window of the app is active: the compositor offers the clipboard to the
+    // focused client alone.
+    static std::shared_ptr<ClipboardImageAccess> createFromAppClipboard();
     ~ClipboardImageAccess();
 
     uint32_t changeToken() const;
@@ -42,11 +47,19 @@ public:
     };
     static std::optional<Bgra> pngToBgra(const QByteArray& png);
 
+    // The app clipboard's change counter (clipboard_app_access.h).
+    struct AppClipboard;
+
 private:
     explicit ClipboardImageAccess(std::shared_ptr<NativeLibraryLoader> loader,
                                   std::shared_ptr<const Api> api);
+    explicit ClipboardImageAccess(std::shared_ptr<AppClipboard> app);
+    void readAppImagePng(QObject* context, std::function<void(std::optional<QByteArray>)> done);
+    void writeAppImagePng(QByteArray png, QObject* context, std::function<void(bool)> done);
+
     std::shared_ptr<NativeLibraryLoader> loader_;
     std::shared_ptr<const Api> api_;
+    std::shared_ptr<AppClipboard> app_;
 };
 
 }  // namespace quorvel

@@ -162,6 +162,49 @@ TEST(ClipboardSyncService, ImagesMoveBothWaysAsPng) {
     EXPECT_FALSE(waitUntil([&] { return f.wire.texts.size() > sent; }, 2500ms));
 }
 
+// The app's own clipboard, the way on Wayland: another program's copy changes the token and is
+// read back as PNG; an image placed through it is what other programs paste.
+TEST(ClipboardSyncService, AppClipboardAccessReadsAndPlacesImages) {
+    auto access = ClipboardImageAccess::createFromAppClipboard();
+    ASSERT_TRUE(access);
+    QObject context;
+    const uint32_t before = access->changeToken();
+    const QImage theirs = noiseImage(120, 80, 3);
+    {
+        Xclip copy("image/png", pngOf(theirs));
+        ASSERT_TRUE(waitUntil([&] { return access->changeToken() != before; }, 10s));
+        std::optional<QByteArray> read;
+        bool readDone = false;
+        access->readImagePng(&context, [&](std::optional<QByteArray> png) {
+            read = std::move(png);
+            readDone = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return readDone; }, 10s));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(decoded(*read), theirs);
+    }
+
+    const QImage mine = noiseImage(90, 60, 4);
+    bool placed = false, writeDone = false;
+    access->writeImagePng(pngOf(mine), &context, [&](bool ok) {
+        placed = ok;
+        writeDone = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return writeDone; }, 10s));
+    EXPECT_TRUE(placed);
+    EXPECT_TRUE(waitUntil([&] { return decoded(paste("image/png")) == mine; }, 10s));
+
+    // Bytes that are no image are refused, and the clipboard keeps what it had.
+    writeDone = false;
+    access->writeImagePng(QByteArray("not a png"), &context, [&](bool ok) {
+        placed = ok;
+        writeDone = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return writeDone; }, 10s));
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(decoded(paste("image/png")), mine);
+}
+
 TEST(ClipboardSyncService, NothingMovesWhileTheSwitchIsOff) {
     Fixture f;
     f.enableAndTakeBaseline();

@@ -1,0 +1,163 @@
+// What the Wayland end-to-end test needs of each headless sway it runs: the compositor's virtual
+// pointer and keyboard (kept by a driver process), screenshots read back as pictures, and wev's
+// log. Plain POSIX and the standard library, like the rest of the harness.
+//
+// Threads: the test's main thread only.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "support/sway_session.h"
+
+namespace quorvel::e2e {
+
+// A picture read from a binary PPM (what grim writes with -t ppm).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+
+    // Mean of each channel over a rectangle.
+    std::array<double, 3> mean(int x0, int y0, int x1, int y1) const {
+        std::array<double, 3> sum{};
+        long count = 0;
+        for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+                const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+                for (int c = 0; c < 3; ++c) sum[c] += p[c];
+                ++count;
+            }
+        for (double& v : sum) v = count ? v / double(count) : 0;
+        return sum;
+    }
+};
+
+inline std::optional<Picture> readPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    Picture p;
+    if (!(in >> magic >> p.width >> p.height >> maxValue) || magic != "P6" || maxValue != 255)
+        return std::nullopt;
+    in.get();
+    p.rgb.resize(size_t(p.width) * p.height * 3);
+    if (!in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size())))
+        return std::nullopt;
+    return p;
+}
+
+// One headless sway with what the test needs of it: its virtual pointer and keyboard (a driver
+// process that keeps them), screenshots, and the environment for the app it shows.
+class Desk {
+public:
+    Desk(const std::string& name, int width, int height, std::vector<std::string> config,
+         const std::string& artifacts)
+        : name_(name), artifacts_(artifacts) {
+        test::SwaySession::Options options;
+        options.width = width;
+        options.height = height;
+        options.config = std::move(config);
+        sway_ = std::make_unique<test::SwaySession>(options);
+    }
+    ~Desk() {
+        driver_.reset();
+        if (fifo_ >= 0) ::close(fifo_);
+        if (!fifoPath_.empty()) ::unlink(fifoPath_.c_str());
+    }
+
+    bool running() const { return sway_->running(); }
+    std::string error() const { return name_ + ": " + sway_->error(); }
+    test::SwaySession& sway() { return *sway_; }
+
+    std::vector<std::string> appEnvironment() const {
+        return {"QT_QPA_PLATFORM=wayland",
+                "WAYLAND_DISPLAY=" + sway_->runtimeDir() + "/" + sway_->waylandDisplay(),
+                "XDG_SESSION_TYPE=wayland", "DISPLAY"};
+    }
+
+    bool startDriver(const std::string& workDir) {
+        fifoPath_ = workDir + "/" + name_ + "-input";
+        if (::mkfifo(fifoPath_.c_str(), 0600) != 0) return false;
+        ChildProcess::Options options;
+        options.env = sway_->clientEnvironment();
+        options.captureOutput = true;
+        options.logFile = artifacts_ + "/" + name_ + "-input.log";
+        driver_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{binDir() + "/wayland_input_driver", fifoPath_}, options);
+        // Opening blocks until the driver opens its end.
+        fifo_ = ::open(fifoPath_.c_str(), O_WRONLY | O_CLOEXEC);
+        return fifo_ >= 0;
+    }
+
+    bool input(const std::string& command) {
+        const std::string line = command + "\n";
+        if (fifo_ < 0 || ::write(fifo_, line.data(), line.size()) != ssize_t(line.size()))
+            return false;
+        return driver_->readLine(10s) == std::optional<std::string>("ok");
+    }
+
+    // Keys through a virtual keyboard of wtype's own.
+    bool wtype(std::vector<std::string> args) {
+        args.insert(args.begin(), "wtype");
+        return test::run(args, sway_->clientEnvironment(), nullptr, 30s) == 0;
+    }
+
+    bool shoot(const std::string& path) {
+        auto env = sway_->clientEnvironment();
+        return test::run({"grim", "-t", "ppm", path}, env, nullptr, 30s) == 0;
+    }
+
+private:
+    std::string name_;
+    std::string artifacts_;
+    std::unique_ptr<test::SwaySession> sway_;
+    std::unique_ptr<ChildProcess> driver_;
+    std::string fifoPath_;
+    int fifo_ = -1;
+};
+
+// wev's log, read line by line.
+class WevLog {
+public:
+    explicit WevLog(test::SwaySession& sway) {
+        ChildProcess::Options options;
+        options.env = sway.clientEnvironment();
+        options.captureOutput = true;
+        wev_ = std::make_unique<ChildProcess>(std::vector<std::string>{"stdbuf", "-oL", "wev"},
+                                              options);
+    }
+    // Until a line holds every part; the lines before it are kept in log().
+    bool waitFor(const std::vector<std::string>& parts, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            std::optional<std::string> line = wev_->readLine(left);
+            if (!line) return false;
+            log_ += *line + "\n";
+            if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
+                    return line->find(p) != std::string::npos;
+                }))
+                return true;
+        }
+        return false;
+    }
+    const std::string& log() const { return log_; }
+
+private:
+    std::unique_ptr<ChildProcess> wev_;
+    std::string log_;
+};
+
+}  // namespace quorvel::e2e

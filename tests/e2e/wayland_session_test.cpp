@@ -1,0 +1,378 @@
+// Remote help between two apps that run natively on Wayland: each on a headless sway of its own
+// (Qt's wayland platform), a real quorvel-signal between them. The apps are driven through the
+// compositors' virtual pointer and keyboard; the host's picture is compared with what the
+// controller's compositor shows, and the controller's click and keys must reach a Wayland client
+// on the host (wev, whose log is read back).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "e2e/harness.h"
+#include "e2e/private_network.h"
+#include "e2e/wayland_desk.h"
+#include "support/signal_server.h"
+#include "support/sway_session.h"
+
+namespace quorvel::e2e {
+namespace {
+
+using test::SwaySession;
+
+constexpr int kHostWidth = 1024;
+constexpr int kHostHeight = 640;
+constexpr int kControllerWidth = 1280;
+constexpr int kControllerHeight = 800;
+// Ctrl+Alt+K as a keyboard sends it: the modifier keys themselves and the compositor's modifier
+// state (a virtual keyboard has to send both).
+const std::vector<std::string> kCtrlAltK{"-P", "Control_L", "-P", "Alt_L", "-M", "ctrl",
+                                         "-M", "alt",       "-k", "k",     "-m", "alt",
+                                         "-m", "ctrl",      "-p", "Alt_L", "-p", "Control_L"};
+// wev floats here on the host's screen, over the app.
+constexpr int kWevLeft = 60, kWevTop = 60, kWevWidth = 360, kWevHeight = 240;
+
+bool allDigits(const std::string& s, size_t length) {
+    return s.size() == length &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+class WaylandSessionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto& net = privateNetwork();
+        if (net.status == PrivateNetwork::Status::notPermitted)
+            GTEST_SKIP() << "needs its own network namespace (root): " << net.detail;
+        ASSERT_EQ(net.status, PrivateNetwork::Status::ready) << net.detail;
+        std::string why;
+        if (!SwaySession::available(&why)) GTEST_SKIP() << "no Wayland compositor: " << why;
+        for (const char* tool : {"grim", "wev", "wtype"})
+            if (test::run({"sh", "-c", std::string("command -v ") + tool}, {}, nullptr, 10s) != 0)
+                GTEST_SKIP() << tool << " is not installed (scripts/packages)";
+
+        work_ = std::make_unique<TempDir>();
+        artifacts_ = artifactDir("e2e/WaylandSession");
+        for (const auto& entry : std::filesystem::directory_iterator(artifacts_))
+            std::filesystem::remove_all(entry.path());
+        host_ = std::make_unique<Desk>(
+            "host", kHostWidth, kHostHeight,
+            std::vector<std::string>{"for_window [app_id=\"wev\"] floating enable, resize set " +
+                                     std::to_string(kWevWidth) + " " + std::to_string(kWevHeight) +
+                                     ", move position " + std::to_string(kWevLeft) + " " +
+                                     std::to_string(kWevTop)},
+            artifacts_);
+        if (!host_->running()) GTEST_SKIP() << "no Wayland compositor: " << host_->error();
+        // A shortcut of the controller's desktop: while keys are captured it must reach the host.
+        // Its mark goes where sway, running as nobody in its own user namespace, may write.
+        char markerDir[] = "/tmp/quorvel-shortcut-XXXXXX";
+        ASSERT_NE(::mkdtemp(markerDir), nullptr);
+        markerDir_ = markerDir;
+        ::chmod(markerDir, 0777);
+        marker_ = markerDir_ + "/controller-shortcut-ran";
+        controller_ = std::make_unique<Desk>(
+            "controller", kControllerWidth, kControllerHeight,
+            std::vector<std::string>{"bindsym Ctrl+Alt+k exec touch " + marker_}, artifacts_);
+        if (!controller_->running())
+            GTEST_SKIP() << "no Wayland compositor: " << controller_->error();
+        ASSERT_TRUE(host_->startDriver(work_->path()));
+        ASSERT_TRUE(controller_->startDriver(work_->path()));
+
+        test::SignalServer::Options serverOptions;
+        serverOptions.tls = true;
+        server_ = std::make_unique<test::SignalServer>(serverOptions);
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            shoot("failure");
+            for (AppInstance* app : {hostApp_.get(), controllerApp_.get()}) {
+                if (!app) continue;
+                std::cerr << "---- " << app->name() << " state: " << app->state() << "\n---- "
+                          << app->name() << " focus: " << app->focusName() << "\n";
+            }
+        }
+        hostApp_.reset();
+        controllerApp_.reset();
+        controller_.reset();
+        host_.reset();
+        if (!markerDir_.empty()) std::filesystem::remove_all(markerDir_);
+    }
+
+    void startApps() {
+        AppInstance::Options base;
+        base.binary = binDir() + "/quorvel";
+        base.workDir = work_->path();
+        base.logDir = artifacts_;
+        base.signalingUrl = server_->wsUrl();
+        base.caFile = server_->caFile();
+        AppInstance::Options h = base, c = base;
+        h.name = "host";
+        h.env = host_->appEnvironment();
+        c.name = "controller";
+        c.env = controller_->appEnvironment();
+        hostApp_ = std::make_unique<AppInstance>(h);
+        controllerApp_ = std::make_unique<AppInstance>(c);
+    }
+
+    void shoot(const std::string& step) {
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%02d-", ++shots_);
+        const std::string stem = artifacts_ + "/" + prefix + step;
+        for (auto [desk, name] :
+             {std::pair{host_.get(), "host"}, {controller_.get(), "controller"}})
+            if (desk) desk->shoot(stem + "-" + name + ".ppm");
+    }
+
+    testing::AssertionResult waitVisible(AppInstance& app, const std::string& objectName,
+                                         std::chrono::milliseconds limit = 30s) {
+        if (waitUntil([&] { return app.visible(objectName); }, limit))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << app.name() << ": " << objectName << " not visible; state " << app.state();
+    }
+
+    testing::AssertionResult waitProperty(AppInstance& app, const std::string& objectName,
+                                          const std::string& name, const std::string& expected,
+                                          std::chrono::milliseconds limit = 30s) {
+        std::optional<std::string> last;
+        if (waitUntil(
+                [&] {
+                    last = app.property(objectName, name);
+                    return last == expected;
+                },
+                limit))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << app.name() << ": " << objectName << "." << name << " is \""
+               << last.value_or("(none)") << "\", not \"" << expected << "\"";
+    }
+
+    testing::AssertionResult waitState(AppInstance& app, const std::string& part,
+                                       std::chrono::milliseconds limit = 30s) {
+        std::string last;
+        if (waitUntil(
+                [&] {
+                    last = app.state();
+                    return last.find(part) != std::string::npos;
+                },
+                limit))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << app.name() << ": state never held \"" << part << "\"; last " << last;
+    }
+
+    // A click, through the compositor's virtual pointer, on a control once it is visible,
+    // enabled and standing still (pages slide in, dialogs grow).
+    testing::AssertionResult press(AppInstance& app, Desk& desk, const std::string& objectName,
+                                   std::chrono::milliseconds limit = 30s) {
+        auto shown = waitVisible(app, objectName, limit);
+        if (!shown) return shown;
+        auto enabled = waitProperty(app, objectName, "enabled", "true", limit);
+        if (!enabled) return enabled;
+        // Animations advance only with the compositor's frames, so the readings must also span
+        // a few of them.
+        std::optional<Rect> last;
+        auto stillSince = Clock::now();
+        waitUntil(
+            [&] {
+                const auto r = app.geometry(objectName);
+                const bool same = r && last && r->x == last->x && r->y == last->y &&
+                                  r->w == last->w && r->h == last->h;
+                if (!same) stillSince = Clock::now();
+                last = r;
+                return same && Clock::now() - stillSince >= 300ms;
+            },
+            10s);
+        if (!last) return testing::AssertionFailure() << objectName << " has no geometry";
+        if (!desk.input("click " + std::to_string(last->centreX()) + " " +
+                        std::to_string(last->centreY())))
+            return testing::AssertionFailure()
+                   << "the virtual pointer failed on " << objectName << " at " << last->x << " "
+                   << last->y << " " << last->w << " " << last->h;
+        return testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<TempDir> work_;
+    std::string artifacts_;
+    std::string markerDir_, marker_;
+    std::unique_ptr<Desk> host_, controller_;
+    std::unique_ptr<test::SignalServer> server_;
+    std::unique_ptr<AppInstance> hostApp_, controllerApp_;
+    int shots_ = 0;
+};
+
+TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClient) {
+    startApps();
+    AppInstance& host = *hostApp_;
+    AppInstance& controller = *controllerApp_;
+    ASSERT_TRUE(waitVisible(host, "shareButton", 120s));
+    ASSERT_TRUE(waitVisible(controller, "connectButton", 120s));
+    EXPECT_NE(host.logText().find("platform: wayland"), std::string::npos)
+        << "the host app does not run on Qt's wayland platform";
+    shoot("home");
+    // Before any capture the controller's desktop runs its shortcut: the check at the end means
+    // something.
+    ASSERT_TRUE(controller_->wtype(kCtrlAltK));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(marker_); }, 10s))
+        << "the controller's compositor runs no shortcut from a virtual keyboard";
+    std::filesystem::remove(marker_);
+
+    // The host shares; its code is typed on the controller.
+    ASSERT_TRUE(press(host, *host_, "shareButton"));
+    std::string code;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            code = host.property("hostCodeLabel", "text").value_or("");
+            return host.visible("hostCodeLabel") && allDigits(code, 9);
+        },
+        60s))
+        << "no code on the host screen; state " << host.state();
+    ASSERT_TRUE(press(controller, *controller_, "connectButton"));
+    ASSERT_TRUE(waitVisible(controller, "codeField"));
+    ASSERT_TRUE(press(controller, *controller_, "codeField"));
+    ASSERT_TRUE(waitUntil([&] { return controller.focusName() == "codeField"; }, 10s))
+        << "code field never took the keyboard; focus " << controller.focusName();
+    ASSERT_TRUE(controller_->input("text " + code));
+    ASSERT_TRUE(waitProperty(controller, "codeField", "text", code));
+    shoot("controller-code");
+    ASSERT_TRUE(press(controller, *controller_, "controllerConnectButton"));
+
+    // Full Control, confirmed with the PIN the host shows.
+    ASSERT_TRUE(waitVisible(host, "consentDialog", 60s));
+    ASSERT_TRUE(waitProperty(host, "consentDialog", "opened", "true"));
+    shoot("consent");
+    ASSERT_TRUE(press(host, *host_, "consentOptionFullControl"));
+    ASSERT_TRUE(waitProperty(host, "consentOptionFullControl", "checked", "true"));
+    ASSERT_TRUE(press(host, *host_, "consentAllowButton"));
+    std::string pin;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pin = host.property("hostPinLabel", "text").value_or("");
+            return allDigits(pin, 4);
+        },
+        30s))
+        << "host shows no PIN";
+    ASSERT_TRUE(waitVisible(controller, "pinEntryDialog", 60s));
+    ASSERT_TRUE(waitUntil([&] { return controller.focusName() == "pinEntryField"; }, 10s));
+    ASSERT_TRUE(controller_->input("text " + pin));
+    ASSERT_TRUE(waitProperty(controller, "pinEntryField", "text", pin));
+    shoot("pin");
+    ASSERT_TRUE(press(controller, *controller_, "pinEntrySubmitButton"));
+    ASSERT_TRUE(
+        waitState(host, "status: SessionStatus.connected, mode: AccessMode.fullControl", 60s));
+    ASSERT_TRUE(waitState(controller,
+                          "status: SessionStatus.connected, mode: AccessMode.fullControl", 60s));
+
+    // wev comes up on the host, floating over the app.
+    WevLog wev(host_->sway());
+    ASSERT_TRUE(wev.waitFor({"xdg_toplevel", "configure"}, 20s)) << wev.log();
+
+    // The controller's picture is the host's screen: the same size, and (sampled over a grid)
+    // the same colours where the controller's compositor shows it.
+    std::string size;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            size = controller.property("remoteFrameView", "pictureSize").value_or("");
+            const auto pair = parsePair(size);
+            return pair && pair->first == kHostWidth && pair->second == kHostHeight;
+        },
+        60s))
+        << "controller's picture size \"" << size << "\"";
+    const auto view = controller.geometry("remoteFrameView");
+    const auto inner =
+        parseRect(controller.property("remoteFrameView", "pictureRect").value_or(""));
+    ASSERT_TRUE(view && inner);
+    const Rect picture{view->x + inner->x, view->y + inner->y, inner->w, inner->h};
+    const auto toController = [&](int hx, int hy) {
+        return std::pair<int, int>{
+            int(std::floor(picture.x + (hx + 0.5) * picture.w / kHostWidth)),
+            int(std::floor(picture.y + (hy + 0.5) * picture.h / kHostHeight))};
+    };
+    double worst = 0;
+    const bool same = waitUntil(
+        [&] {
+            const std::string hostShot = work_->path() + "/host.ppm";
+            const std::string controllerShot = work_->path() + "/controller.ppm";
+            if (!host_->shoot(hostShot) || !controller_->shoot(controllerShot)) return false;
+            const auto h = readPpm(hostShot);
+            const auto c = readPpm(controllerShot);
+            if (!h || !c || h->width != kHostWidth || c->width != kControllerWidth) return false;
+            worst = 0;
+            constexpr int kCols = 16, kRows = 10;
+            for (int row = 0; row < kRows; ++row)
+                for (int col = 0; col < kCols; ++col) {
+                    const int hx0 = col * kHostWidth / kCols, hx1 = (col + 1) * kHostWidth / kCols;
+                    const int hy0 = row * kHostHeight / kRows,
+                              hy1 = (row + 1) * kHostHeight / kRows;
+                    const auto [cx0, cy0] = toController(hx0, hy0);
+                    const auto [cx1, cy1] = toController(hx1 - 1, hy1 - 1);
+                    // Cells without their borders: scaling blurs edges between cells.
+                    const auto hm = h->mean(hx0 + 4, hy0 + 4, hx1 - 4, hy1 - 4);
+                    const auto cm = c->mean(cx0 + 4, cy0 + 4, cx1 - 3, cy1 - 3);
+                    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(hm[k] - cm[k]));
+                }
+            return worst < 24;
+        },
+        30s);
+    shoot("session");
+    EXPECT_TRUE(same) << "the controller's picture differs from the host's screen (largest cell "
+                         "difference "
+                      << worst << ")";
+
+    // A click on wev in the controller's picture arrives at wev, at that place.
+    const int hx = kWevLeft + 150, hy = kWevTop + 100;
+    const auto [sx, sy] = toController(hx, hy);
+    ASSERT_TRUE(controller_->input("click " + std::to_string(sx) + " " + std::to_string(sy)));
+    EXPECT_TRUE(wev.waitFor({"wl_pointer", "button", "pressed"}, 15s)) << wev.log();
+    EXPECT_TRUE(wev.waitFor({"wl_pointer", "button", "released"}, 15s)) << wev.log();
+    {
+        // The press landed within a pixel of the aimed-at place (the picture is scaled).
+        const std::string& log = wev.log();
+        const size_t motion = log.rfind("x, y: ");
+        ASSERT_NE(motion, std::string::npos) << log;
+        double x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(log.c_str() + motion, "x, y: %lf, %lf", &x, &y), 2) << log;
+        EXPECT_NEAR(x, hx - kWevLeft, 2.0) << log;
+        EXPECT_NEAR(y, hy - kWevTop, 2.0) << log;
+    }
+
+    // Keys typed on the controller's keyboard reach wev, which now has the host's focus. The
+    // capture starts when the picture has the focus; a probe key is pressed until one arrives.
+    const bool probed = waitUntil(
+        [&] {
+            controller_->input("key 81");  // Q
+            return wev.waitFor({"sym: q"}, 1s);
+        },
+        30s);
+    ASSERT_TRUE(probed) << "no key from the controller reached the host; controller focus "
+                        << controller.focusName() << "\n"
+                        << wev.log();
+    for (const int vk : {'H', 'E', 'L', 'L', 'O'})
+        ASSERT_TRUE(controller_->input("key " + std::to_string(vk)));
+    for (const char* sym : {"sym: h ", "sym: e ", "sym: l ", "sym: l ", "sym: o "})
+        EXPECT_TRUE(wev.waitFor({sym}, 10s)) << sym << "\n" << wev.log();
+
+    // The controller's desktop keeps no shortcut for itself while its keys are captured.
+    ASSERT_TRUE(controller_->wtype(kCtrlAltK));
+    EXPECT_TRUE(wev.waitFor({"sym: Control_L"}, 10s)) << wev.log();
+    EXPECT_TRUE(wev.waitFor({"sym: Alt_L"}, 10s)) << wev.log();
+    // ... with the modifiers held on the host (Control and Mod1), so the K is a shortcut there.
+    EXPECT_TRUE(wev.waitFor({"depressed: 0000000C: Control Mod1"}, 10s)) << wev.log();
+    EXPECT_TRUE(wev.waitFor({"sym: k "}, 10s)) << wev.log();
+    EXPECT_FALSE(std::filesystem::exists(marker_))
+        << "the controller's compositor ran its own shortcut instead of passing the keys on";
+    shoot("session-typed");
+    std::ofstream(artifacts_ + "/wev.log") << wev.log();
+}
+
+}  // namespace
+}  // namespace quorvel::e2e
