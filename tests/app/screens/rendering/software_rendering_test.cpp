@@ -126,11 +126,13 @@ TEST(SoftwareRendering, FittedPictureHasNoSeamsAndIdleDrawsNothing) {
     QQuickWindow window;
     window.setColor(Qt::white);
     window.resize(701, 351);
-    // Parented after it is made, as QML does: it then follows its window.
-    auto* item = new RemotePictureItem;
+    FrameCompositor compositor([] {}, [] {});
+    // Parented after it is made, as QML does: it then follows its window. It goes before the
+    // compositor it shows and the window it is in.
+    auto owned = std::make_unique<RemotePictureItem>();
+    RemotePictureItem* item = owned.get();
     item->setParentItem(window.contentItem());
     item->setSize(QSizeF(701, 351));
-    FrameCompositor compositor([] {}, [] {});
     item->setCompositor(&compositor);
     window.show();
     compositor.onPayload(FramePacket::buildDelta(
