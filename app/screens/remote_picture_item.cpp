@@ -50,7 +50,9 @@ void RemotePictureItem::installHooks() {
         [self] {
             if (!self || !self->window()) return true;  // not shown yet: keep decoding
             const QQuickWindow* w = self->window();
-            return w->isVisible() && w->visibility() != QWindow::Minimized &&
+            // Not exposed: minimised, on another desktop, or covered whole by another window
+            // where the window system says so; nothing of the picture would be seen.
+            return w->isVisible() && w->isExposed() && w->visibility() != QWindow::Minimized &&
                    w->visibility() != QWindow::Hidden;
         },
         [self](std::function<void()> done) {
@@ -152,6 +154,7 @@ void RemotePictureItem::watchWindow(QQuickWindow* w) {
             w, &QQuickWindow::frameSwapped, this,
             [] { frame_trace::mark(frame_trace::Stage::swapped); }, Qt::DirectConnection));
     windowConnections_.append(connect(w, &QQuickWindow::frameSwapped, this, [this] {
+        if (compositor_) compositor_->presentationResumed();
         ++windowFrames_;
         Q_EMIT windowFramesChanged();
     }));

@@ -137,6 +137,9 @@ void SessionScreenModel::rebuildHostPreview() {
                 if (c) c->requestHostKeyframe();
             },
             {}, /*skipWhileHidden=*/true);
+        // A preview of what is shared: ten pictures a second show it as well as thirty, and
+        // each one skipped is a JPEG the host does not decode beside the one it encoded.
+        next->setMinBatchGap(kHostPreviewGapMs);
         connect(host, &ScreenShareHost::previewFrame, next, &FrameCompositor::onPayload);
     }
     replaceCompositor(next, true);

@@ -78,6 +78,7 @@ public:
     Q_ENUM(DesktopBanner)
 
     static constexpr int kBannerRefreshMs = 30'000;
+    static constexpr int kHostPreviewGapMs = 100;
 
     explicit SessionScreenModel(QObject* parent = nullptr);
     ~SessionScreenModel() override;

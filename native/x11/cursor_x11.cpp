@@ -1,9 +1,10 @@
 // Cursor position, visibility and shape from XFixes.
 //
-// One GetCursorImage round trip answers everything: position, shape serial and the
-// premultiplied ARGB picture. X has no "cursor hidden" query; applications hide the pointer
-// by giving it a fully transparent cursor, so a cursor without one visible pixel counts as
-// hidden.
+// The state is polled many times a second, so a poll is one small QueryPointer round trip: the
+// shape's serial comes from XFixes' cursor-change events, which the server queues on this
+// connection, and the cursor's picture (GetCursorImage, up to kilobytes) is read again only when
+// one arrives. X has no "cursor hidden" query; applications hide the pointer by giving it a
+// fully transparent cursor, so a cursor without one visible pixel counts as hidden.
 // Threading: one calling thread (the app's UI thread); the connection is opened on first use
 // and kept, re-opened if the server connection broke.
 #include <xcb/xfixes.h>
@@ -24,22 +25,57 @@ public:
         xcb_connection_t* c = display_.conn.get();
         XcbReply<xcb_xfixes_get_cursor_image_reply_t> reply(
             xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+        if (reply) remember(*reply);
         return reply;
     }
 
-    // Whether the cursor of `serial` shows any pixel; remembered for the last shape, since
-    // the state is polled many times a second with the same cursor.
-    bool visible(const xcb_xfixes_get_cursor_image_reply_t& image) {
-        if (image.width == 0 || image.height == 0) return false;
-        if (image.cursor_serial == cachedSerial_ && cachedSerial_ != 0) return cachedVisible_;
-        const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(&image);
-        const int n = xcb_xfixes_get_cursor_image_cursor_image_length(&image);
-        cachedVisible_ = std::any_of(px, px + n, [](uint32_t p) { return (p >> 24) != 0; });
-        cachedSerial_ = image.cursor_serial;
-        return cachedVisible_;
+    // Position from QueryPointer; serial and visibility as of the last cursor change.
+    bool state(CursorState& out) {
+        if (!connect()) return false;
+        if (cursorNotify_ < 0 || drainChanges() || !known_) {
+            auto image = read();
+            if (!image) return false;
+            out.x = image->x;
+            out.y = image->y;
+        } else {
+            xcb_connection_t* c = display_.conn.get();
+            XcbReply<xcb_query_pointer_reply_t> pointer(
+                xcb_query_pointer_reply(c, xcb_query_pointer(c, display_.root), nullptr));
+            if (!pointer) return false;
+            out.x = pointer->root_x;
+            out.y = pointer->root_y;
+        }
+        out.visible = visible_;
+        out.handle = serial_;
+        return true;
     }
 
 private:
+    // Whether the cursor shows any pixel; remembered with its serial.
+    void remember(const xcb_xfixes_get_cursor_image_reply_t& image) {
+        known_ = true;
+        if (image.cursor_serial == serial_ && serial_ != 0) return;
+        serial_ = image.cursor_serial;
+        if (image.width == 0 || image.height == 0) {
+            visible_ = false;
+            return;
+        }
+        const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(&image);
+        const int n = xcb_xfixes_get_cursor_image_cursor_image_length(&image);
+        visible_ = std::any_of(px, px + n, [](uint32_t p) { return (p >> 24) != 0; });
+    }
+
+    // True when the cursor changed since the last look (the picture must be read again).
+    bool drainChanges() {
+        bool changed = false;
+        xcb_connection_t* c = display_.conn.get();
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == cursorNotify_) changed = true;
+            std::free(event);
+        }
+        return changed;
+    }
+
     bool connect() {
         if (display_ && !display_.broken()) return true;
         Display fresh;
@@ -50,14 +86,25 @@ private:
         XcbReply<xcb_xfixes_query_version_reply_t> version(
             xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
         if (!version || version->major_version < 1) return false;
+        // Cursor-change events need XFixes 2; without them every poll reads the picture.
+        if (version->major_version >= 2) {
+            xcb_xfixes_select_cursor_input(c, fresh.root,
+                                           XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+            cursorNotify_ = fixes->first_event + XCB_XFIXES_CURSOR_NOTIFY;
+        } else {
+            cursorNotify_ = -1;
+        }
         display_ = std::move(fresh);
-        cachedSerial_ = 0;
+        serial_ = 0;
+        known_ = false;
         return true;
     }
 
     Display display_;
-    uint32_t cachedSerial_ = 0;
-    bool cachedVisible_ = false;
+    int cursorNotify_ = -1;
+    bool known_ = false;  // serial_ and visible_ describe the current cursor
+    uint32_t serial_ = 0;
+    bool visible_ = false;
 };
 
 CursorReader& reader() {
@@ -68,13 +115,7 @@ CursorReader& reader() {
 }  // namespace
 
 bool readCursorState(CursorState& state) {
-    auto image = reader().read();
-    if (!image) return false;
-    state.x = image->x;
-    state.y = image->y;
-    state.visible = reader().visible(*image);
-    state.handle = image->cursor_serial;
-    return true;
+    return reader().state(state);
 }
 
 bool readCursorShape(uint8_t* rgba, int32_t capacity, CursorShape& shape) {

@@ -121,6 +121,32 @@ TEST_F(CursorX11, ShapeRoundTripIsStraightRgba) {
     EXPECT_EQ(again, handle);
 }
 
+// The cheap poll (position only, shape remembered) still follows every move, and a new shape
+// is noticed on the next poll after it was set.
+TEST_F(CursorX11, PositionFollowsMovesAndShapeChangesAreSeen) {
+    showCursor(16, 16, 0, 0, std::vector<uint32_t>(16 * 16, argb(255, 9, 9, 9)));
+    int32_t x = 0, y = 0, visible = 0;
+    int64_t first = 0;
+    ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &first), 1);
+    Display* d = dpy.get();
+    for (int step = 0; step < 5; ++step) {
+        XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 120 + step * 30, 140 + step * 20);
+        XSync(d, False);
+        int64_t handle = 0;
+        ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
+        EXPECT_EQ(x, 120 + step * 30);
+        EXPECT_EQ(y, 140 + step * 20);
+        EXPECT_EQ(visible, 1);
+        EXPECT_EQ(handle, first);
+    }
+    // A transparent cursor on the same window: hidden, with a new handle, without moving.
+    showCursor(16, 16, 0, 0, std::vector<uint32_t>(16 * 16, 0));
+    int64_t hidden = 0;
+    ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &hidden), 1);
+    EXPECT_NE(hidden, first);
+    EXPECT_EQ(visible, 0);
+}
+
 TEST_F(CursorX11, TransparentCursorIsHidden) {
     showCursor(16, 16, 0, 0, std::vector<uint32_t>(16 * 16, 0));
     int32_t x, y, visible = 1;

@@ -5,6 +5,7 @@
 #include "services/screen/steady_clock.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <turbojpeg.h>
 
@@ -127,6 +128,23 @@ void FrameCompositor::drain() {
         return;
     }
     draining_ = true;
+    if (minBatchGapMs_ > 0) {
+        const qint64 now = clock_();
+        const qint64 wait = lastBatchAt_ ? *lastBatchAt_ + minBatchGapMs_ - now : 0;
+        if (wait > 0) {
+            // Still "draining": payloads arriving meanwhile queue up for this batch.
+            if (!gapTimerPending_) {
+                gapTimerPending_ = true;
+                QTimer::singleShot(int(wait), this, [this] {
+                    gapTimerPending_ = false;
+                    lastBatchAt_.reset();  // waited: this batch starts now
+                    drain();
+                });
+            }
+            return;
+        }
+        lastBatchAt_ = now;
+    }
     startBatch();
 }
 

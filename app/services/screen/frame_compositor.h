@@ -22,6 +22,7 @@
 #include <QRegion>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,16 @@ public:
     const QRegion& heldRegion() const { return held_; }
     // A keyframe request, at most one per kKeyframeRequestGapMs.
     void requestKeyframeLimited();
+    // The window paints again: pictures skipped while it did not are asked for at once, not
+    // only when the next change arrives (a static screen would send none).
+    void presentationResumed() {
+        if (needKeyframe_ && producing()) requestKeyframeLimited();
+    }
+    // At most one batch per `ms` (0: as fast as they decode). Payloads that arrive meanwhile
+    // wait and join the next batch, so a picture nobody needs at full rate (the host's own
+    // preview) decodes only what is still visible when it is painted.
+    void setMinBatchGap(int ms) { minBatchGapMs_ = std::max(0, ms); }
+    int minBatchGap() const { return minBatchGapMs_; }
 
 Q_SIGNALS:
     // A new picture; `changed` is the part that differs from the previous one (all of it after
@@ -89,6 +100,9 @@ private:
     bool disposed_ = false;
     bool needKeyframe_ = false;
     std::optional<qint64> lastKeyframeRequest_;
+    int minBatchGapMs_ = 0;
+    std::optional<qint64> lastBatchAt_;
+    bool gapTimerPending_ = false;
     QImage current_;
     QRegion held_;
     int appliedCount_ = 0;

@@ -4,9 +4,15 @@
 
 #include "api/audio_codecs/builtin_audio_decoder_factory.h"
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
-#include "api/create_peerconnection_factory.h"
+#include "api/call/call_factory_interface.h"
+#include "api/rtc_event_log/rtc_event_log_factory.h"
+#include "api/task_queue/default_task_queue_factory.h"
+#include "api/transport/field_trial_based_config.h"
+#include "api/transport/goog_cc_factory.h"
 #include "api/video_codecs/builtin_video_decoder_factory.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
+#include "media/engine/webrtc_media_engine.h"
+#include "modules/audio_processing/include/audio_processing.h"
 #include "rtc_base/event.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/network_constants.h"
@@ -14,6 +20,34 @@
 #include <mutex>
 
 namespace quorvel::webrtc_internal {
+
+namespace {
+
+// The library's congestion controller, woken less often. It paces RTP media, and a session's
+// only RTP is the voice call's audio, which it neither paces nor limits; its default 25 ms tick
+// (forty wake-ups a second on a thread of its own, for as long as the audio transceiver exists)
+// was a third of an idle session's CPU. The data channels have SCTP's own congestion control.
+class SlowTickCongestionControl : public webrtc::GoogCcNetworkControllerFactory {
+public:
+    static constexpr int kTickMs = 250;
+    webrtc::TimeDelta GetProcessInterval() const override {
+        return webrtc::TimeDelta::Millis(kTickMs);
+    }
+};
+
+// The library's settings as usual, but packets are sent from the worker thread, which is the
+// network thread here: the library's per-packet bookkeeping then runs where the packet is sent
+// instead of waking a thread of its own for every datagram (thousands a second while the
+// picture scrolls), and its pacer and timers share one thread's wake-ups.
+class PeerTrials : public webrtc::FieldTrialBasedConfig {
+public:
+    std::string Lookup(absl::string_view key) const override {
+        if (key == "WebRTC-SendPacketsOnWorkerThread") return "Enabled";
+        return webrtc::FieldTrialBasedConfig::Lookup(key);
+    }
+};
+
+}  // namespace
 
 std::shared_ptr<PeerContext> PeerContext::create(bool loopbackOnly) {
     // The library logs every step to stderr, even a normal close at its error level. The app
@@ -24,25 +58,40 @@ std::shared_ptr<PeerContext> PeerContext::create(bool loopbackOnly) {
         rtc::LogMessage::LogTimestamps(false);
     });
     std::shared_ptr<PeerContext> ctx(new PeerContext);
+    // One thread is the library's network and worker thread (see PeerTrials).
     ctx->network_ = rtc::Thread::CreateWithSocketServer();
-    ctx->worker_ = rtc::Thread::Create();
     ctx->signaling_ = rtc::Thread::Create();
     ctx->network_->SetName("webrtc-net", nullptr);
-    ctx->worker_->SetName("webrtc-work", nullptr);
     ctx->signaling_->SetName("webrtc-signal", nullptr);
-    if (!ctx->network_->Start() || !ctx->worker_->Start() || !ctx->signaling_->Start()) {
-        return nullptr;
-    }
+    if (!ctx->network_->Start() || !ctx->signaling_->Start()) return nullptr;
 
-    auto adm = ctx->worker_->BlockingCall([] {
+    auto adm = ctx->network_->BlockingCall([] {
         return rtc::scoped_refptr<webrtc::AudioDeviceModule>(
             rtc::make_ref_counted<PulseAudioDeviceModule>());
     });
-    ctx->factory_ = webrtc::CreatePeerConnectionFactory(
-        ctx->network_.get(), ctx->worker_.get(), ctx->signaling_.get(), adm,
-        webrtc::CreateBuiltinAudioEncoderFactory(), webrtc::CreateBuiltinAudioDecoderFactory(),
-        webrtc::CreateBuiltinVideoEncoderFactory(), webrtc::CreateBuiltinVideoDecoderFactory(),
-        nullptr, nullptr);
+    // What CreatePeerConnectionFactory assembles, with the congestion controller above.
+    webrtc::PeerConnectionFactoryDependencies deps;
+    deps.network_thread = ctx->network_.get();
+    deps.worker_thread = ctx->network_.get();
+    deps.signaling_thread = ctx->signaling_.get();
+    deps.socket_factory = ctx->network_->socketserver();
+    deps.trials = std::make_unique<PeerTrials>();
+    deps.task_queue_factory = webrtc::CreateDefaultTaskQueueFactory(deps.trials.get());
+    deps.call_factory = webrtc::CreateCallFactory();
+    deps.event_log_factory =
+        std::make_unique<webrtc::RtcEventLogFactory>(deps.task_queue_factory.get());
+    deps.network_controller_factory = std::make_unique<SlowTickCongestionControl>();
+    cricket::MediaEngineDependencies media;
+    media.task_queue_factory = deps.task_queue_factory.get();
+    media.adm = adm;
+    media.audio_encoder_factory = webrtc::CreateBuiltinAudioEncoderFactory();
+    media.audio_decoder_factory = webrtc::CreateBuiltinAudioDecoderFactory();
+    media.audio_processing = webrtc::AudioProcessingBuilder().Create();
+    media.video_encoder_factory = webrtc::CreateBuiltinVideoEncoderFactory();
+    media.video_decoder_factory = webrtc::CreateBuiltinVideoDecoderFactory();
+    media.trials = deps.trials.get();
+    deps.media_engine = cricket::CreateMediaEngine(std::move(media));
+    ctx->factory_ = webrtc::CreateModularPeerConnectionFactory(std::move(deps));
     if (!ctx->factory_) return nullptr;
 
     webrtc::PeerConnectionFactoryInterface::Options options;
@@ -63,7 +112,6 @@ PeerContext::~PeerContext() {
     // The factory's proxy is released on the signaling thread, so the threads must still run.
     factory_ = nullptr;
     if (signaling_) signaling_->Stop();
-    if (worker_) worker_->Stop();
     if (network_) network_->Stop();
 }
 

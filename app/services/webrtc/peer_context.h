@@ -11,8 +11,8 @@
 
 namespace quorvel::webrtc_internal {
 
-// Owns the three library threads ("webrtc-net", "webrtc-work", "webrtc-signal") and the
-// factory built on them, with our PulseAudio audio device module. Shared (shared_ptr) by the
+// Owns the library threads ("webrtc-net", its network and worker thread, and "webrtc-signal") and
+// the factory built on them, with our PulseAudio audio device module. Shared (shared_ptr) by the
 // peer and by every microphone track made from it, because the library's objects must be
 // released while these threads still run: the last holder destroys the factory first, then
 // stops the threads.
@@ -44,7 +44,6 @@ public:
 private:
     PeerContext() = default;
     std::unique_ptr<rtc::Thread> network_;
-    std::unique_ptr<rtc::Thread> worker_;
     std::unique_ptr<rtc::Thread> signaling_;
     rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory_;
 };

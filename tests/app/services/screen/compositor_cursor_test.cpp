@@ -160,6 +160,21 @@ TEST(FrameCompositor, HiddenWindowSkipsUntilAKeyframe) {
     EXPECT_EQ(f.acks, 4);
 }
 
+// With a gap between batches, payloads that arrive within it are painted as one picture (the
+// covered one is not even decoded); every one is still acknowledged.
+TEST(FrameCompositor, MinBatchGapMergesWhatArrivesWithinIt) {
+    CompositorFixture f;
+    f.compositor.setMinBatchGap(60);
+    f.feed({delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::white)}}, true)});
+    EXPECT_EQ(f.compositor.appliedCount(), 1);
+    f.feed({delta(128, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::red)}}),
+            delta(128, 64, {{0, 0, 64, 64, solidJpeg(64, 64, Qt::blue)}})});
+    EXPECT_EQ(f.compositor.appliedCount(), 2);
+    EXPECT_TRUE(near(f.compositor.currentImage().pixel(10, 10), Qt::blue));
+    EXPECT_TRUE(near(f.compositor.currentImage().pixel(100, 10), Qt::white));
+    EXPECT_EQ(f.keyRequests, 0);
+}
+
 TEST(FrameCompositor, DeltaWithoutRectanglesIsAcknowledgedAndTheNextFramePainted) {
     CompositorFixture f;
     f.feed({delta(128, 64, {{0, 0, 128, 64, solidJpeg(128, 64, Qt::blue)}}, true)});
