@@ -34,17 +34,6 @@ void HostCursorBroadcaster::poll() {
     if (!state) return;
     if (state->visible && !sentShapes_.contains(state->shapeId)) sendShape(state->shapeId);
 
-    const bool moved = !lastState_ || lastState_->x != state->x || lastState_->y != state->y ||
-                       lastState_->visible != state->visible ||
-                       lastState_->shapeId != state->shapeId;
-    lastState_ = state;
-    if (moved || !sinceMoved_.isValid()) {
-        sinceMoved_.restart();
-        if (timer_.interval() != kPollMs) timer_.setInterval(kPollMs);
-    } else if (sinceMoved_.elapsed() >= kRestAfterMs && timer_.interval() != kRestingPollMs) {
-        timer_.setInterval(kRestingPollMs);
-    }
-
     const QPoint origin = origin_ ? origin_() : QPoint();
     const QString text = QStringLiteral("{\"c\":[%1,%2,%3,%4]}")
                              .arg(state->x - origin.x())

@@ -3,10 +3,7 @@
 // Host side: polls the pointer every 16 ms and sends its position on the unreliable "fast"
 // channel ({"c":[x,y,visible,id]}, relative to the shared monitor), dropping an update whenever
 // that channel holds 129 bytes or more; each new shape goes once as a PNG on "control"
-// ({"cs":id,"hx":..,"hy":..,"png":base64}). A pointer that has rested for a second is polled
-// every 50 ms until it moves again: sixty wake-ups a second of an otherwise idle session cost
-// more than everything else it does, and a pointer that starts moving is seen a few
-// milliseconds later at most.
+// ({"cs":id,"hx":..,"hy":..,"png":base64}).
 //
 // Threads: the UI thread only (the native cursor exports are called from it).
 
@@ -19,12 +16,10 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-
-#include "services/native/cursor_binding.h"
 
 namespace quorvel {
 
+class CursorBinding;
 class MediaLink;
 class NativeLibraryLoader;
 
@@ -32,8 +27,6 @@ class HostCursorBroadcaster : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPollMs = 16;
-    static constexpr int kRestingPollMs = 50;
-    static constexpr qint64 kRestAfterMs = 1000;
     static constexpr quint64 kBusyBytes = 129;
     static constexpr qint64 kRepeatMs = 1000;
 
@@ -46,7 +39,6 @@ public:
     void poll();
     void dispose();
     bool polling() const { return timer_.isActive(); }
-    int pollInterval() const { return timer_.interval(); }
 
 private:
     void sendShape(qint64 id);
@@ -56,8 +48,6 @@ private:
     std::unique_ptr<CursorBinding> binding_;
     QTimer timer_;
     QSet<qint64> sentShapes_;
-    std::optional<CursorState> lastState_;  // as last read, sent or not
-    QElapsedTimer sinceMoved_;
     QString lastText_;
     QElapsedTimer sinceLast_;
     bool disposed_ = false;
