@@ -8,6 +8,7 @@
 #include "services/screen/host_cursor_broadcaster.h"
 #include "services/screen/media_link.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -45,8 +46,17 @@ ScreenShareHost::~ScreenShareHost() {
                 Qt::QueuedConnection);
         }
         thread_->quit();
-        thread_->wait();  // bounded by one capture call (at most the 1.5 s source probe)
-        delete thread_;
+        // Usually bounded by one capture call (at most the 1.5 s source probe). A start on a
+        // portal desktop waits for the user's answer in the desktop's dialog, though, and the
+        // session must not hang on it: past the bound the thread is left to finish on its own
+        // (its worker owns everything it uses) and frees itself and the worker.
+        if (thread_->wait(QDeadlineTimer(kStopWaitMs))) {
+            delete thread_;
+        } else {
+            QThread* running = thread_;
+            connect(running, &QThread::finished, running, &QObject::deleteLater);
+            if (running->isFinished()) running->deleteLater();
+        }
     }
     delete flow_;
     flow_ = nullptr;

@@ -51,6 +51,10 @@ public:
 class ScreenShareHost : public QObject {
     Q_OBJECT
 public:
+    // How long going away waits for the capture thread: longer than any capture call, shorter
+    // than a desktop's consent dialog a start may be waiting on.
+    static constexpr int kStopWaitMs = 3000;
+
     // `cursorLoader` opens the library for the cursor broadcaster on this thread (none: the host
     // makes its own loader).
     ScreenShareHost(BandwidthMonitor* monitor, MediaLink* link,

@@ -3,11 +3,20 @@
 #include "services/screen/screen_share_host.h"
 #include "screen_test_support.h"
 #include "services/screen/frame_flow_control.h"
+#include "support/xvfb.h"
+
+#include <unistd.h>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include "webrtc_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <memory>
 
 using namespace quorvel;
 using namespace quorvel::screen_test;
@@ -60,4 +69,45 @@ TEST(ScreenShareHost, CommandsFramesAndFailures) {
     EXPECT_FALSE(host.isStarted());
     quorvel::testing::run(host.stop());  // a second stop does nothing
     quorvel::testing::run(host.dispose());
+}
+
+namespace {
+int threadCount() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                .size());
+}
+}  // namespace
+
+// A start can wait a long time in the capture library: on a portal desktop, for the user's answer
+// in the desktop's own dialog; here, on a display that takes the connection and never answers.
+// The host going away meanwhile does not wait for it beyond its bound, and the capture thread
+// ends and is freed on its own once the start returns.
+TEST(ScreenShareHost, GoingAwayDoesNotWaitForAStartThatHangs) {
+    const int number = 900 + static_cast<int>(getpid() % 90);
+    const QString path = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+    QDir().mkpath(QStringLiteral("/tmp/.X11-unix"));
+    QLocalServer::removeServer(path);
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(path)) << silent.errorString().toStdString();
+    quorvel::test::ScopedDisplay onIt(":" + std::to_string(number));
+
+    const int threadsBefore = threadCount();
+    FakeLink link;
+    auto host = std::make_unique<ScreenShareHost>(nullptr, &link);
+    auto start = host->start(0);
+    // The capture library is connecting and waits for the display's greeting.
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    std::unique_ptr<QLocalSocket> held(silent.nextPendingConnection());
+
+    QElapsedTimer going;
+    going.start();
+    host.reset();
+    EXPECT_LT(going.elapsed(), ScreenShareHost::kStopWaitMs + 2000);
+
+    // The display goes away: the start fails, and the thread ends and is freed.
+    held.reset();
+    silent.close();
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }, 20s))
+        << threadCount() << " threads, " << threadsBefore << " before";
 }
