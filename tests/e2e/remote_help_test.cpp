@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "e2e/app_waits.h"
 #include "e2e/harness.h"
 #include "e2e/private_network.h"
 #include "support/signal_server.h"
@@ -158,61 +159,6 @@ protected:
         screenshot(hostDisplay_->name(), artifacts_ + "/" + prefix + step + "-host.png");
         screenshot(controllerDisplay_->name(),
                    artifacts_ + "/" + prefix + step + "-controller.png");
-    }
-
-    testing::AssertionResult waitVisible(AppInstance& app, const std::string& objectName,
-                                         std::chrono::milliseconds limit = 30s) {
-        if (waitUntil([&] { return app.visible(objectName); }, limit))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure()
-               << app.name() << ": " << objectName << " not visible within " << limit.count()
-               << " ms; state " << app.state();
-    }
-
-    // A dialog that has finished opening (its controls move while it animates in).
-    testing::AssertionResult waitDialog(AppInstance& app, const std::string& objectName,
-                                        std::chrono::milliseconds limit = 30s) {
-        auto shown = waitVisible(app, objectName, limit);
-        if (!shown) return shown;
-        return waitProperty(app, objectName, "opened", "true", limit);
-    }
-
-    testing::AssertionResult waitGone(AppInstance& app, const std::string& objectName,
-                                      std::chrono::milliseconds limit = 30s) {
-        if (waitUntil([&] { return !app.visible(objectName); }, limit))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure()
-               << app.name() << ": " << objectName << " still visible; state " << app.state();
-    }
-
-    testing::AssertionResult waitProperty(AppInstance& app, const std::string& objectName,
-                                          const std::string& name, const std::string& expected,
-                                          std::chrono::milliseconds limit = 30s) {
-        std::optional<std::string> last;
-        if (waitUntil(
-                [&] {
-                    last = app.property(objectName, name);
-                    return last == expected;
-                },
-                limit))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure() << app.name() << ": " << objectName << "." << name
-                                           << " is \"" << last.value_or("(none)") << "\", not \""
-                                           << expected << "\"; state " << app.state();
-    }
-
-    testing::AssertionResult waitState(AppInstance& app, const std::string& part,
-                                       std::chrono::milliseconds limit = 30s) {
-        std::string last;
-        if (waitUntil(
-                [&] {
-                    last = app.state();
-                    return last.find(part) != std::string::npos;
-                },
-                limit))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure()
-               << app.name() << ": state never held \"" << part << "\"; last " << last;
     }
 
     // A click on a control once it is visible and enabled.

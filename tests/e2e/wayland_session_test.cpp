@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 
+#include "e2e/app_waits.h"
 #include "e2e/harness.h"
 #include "e2e/private_network.h"
 #include "e2e/wayland_desk.h"
@@ -130,44 +131,6 @@ protected:
         for (auto [desk, name] :
              {std::pair{host_.get(), "host"}, {controller_.get(), "controller"}})
             if (desk) desk->shoot(stem + "-" + name + ".ppm");
-    }
-
-    testing::AssertionResult waitVisible(AppInstance& app, const std::string& objectName,
-                                         std::chrono::milliseconds limit = 30s) {
-        if (waitUntil([&] { return app.visible(objectName); }, limit))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure()
-               << app.name() << ": " << objectName << " not visible; state " << app.state();
-    }
-
-    testing::AssertionResult waitProperty(AppInstance& app, const std::string& objectName,
-                                          const std::string& name, const std::string& expected,
-                                          std::chrono::milliseconds limit = 30s) {
-        std::optional<std::string> last;
-        if (waitUntil(
-                [&] {
-                    last = app.property(objectName, name);
-                    return last == expected;
-                },
-                limit))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure()
-               << app.name() << ": " << objectName << "." << name << " is \""
-               << last.value_or("(none)") << "\", not \"" << expected << "\"";
-    }
-
-    testing::AssertionResult waitState(AppInstance& app, const std::string& part,
-                                       std::chrono::milliseconds limit = 30s) {
-        std::string last;
-        if (waitUntil(
-                [&] {
-                    last = app.state();
-                    return last.find(part) != std::string::npos;
-                },
-                limit))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure()
-               << app.name() << ": state never held \"" << part << "\"; last " << last;
     }
 
     // A click, through the compositor's virtual pointer, on a control once it is visible,
