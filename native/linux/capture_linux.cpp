@@ -18,6 +18,20 @@ Backend backend() {
     return waylandBackend() == WaylandBackend::portal ? Backend::portal : Backend::wlroots;
 }
 
+// Calls `f` on the source of the backend that was started, for what every backend answers alike.
+template <typename Impl, typename F>
+auto onStarted(Impl& impl, F&& f) {
+    switch (impl.backend) {
+        case Backend::portal:
+            return f(impl.portal);
+        case Backend::wlroots:
+            return f(impl.wayland);
+        case Backend::x11:
+            break;
+    }
+    return f(impl.x11);
+}
+
 }  // namespace
 
 bool enumerateMonitors(std::vector<MonitorRect>& out) {
@@ -57,71 +71,23 @@ void DuplicationSource::release() noexcept {
 }
 
 CaptureStatus DuplicationSource::acquire(uint32_t timeoutMs, FrameBuffer& frame) {
-    switch (impl_->backend) {
-        case Backend::portal:
-            return impl_->portal.acquire(timeoutMs, frame);
-        case Backend::wlroots:
-            return impl_->wayland.acquire(timeoutMs, frame);
-        case Backend::x11:
-            break;
-    }
-    return impl_->x11.acquire(timeoutMs, frame);
+    return onStarted(*impl_, [&](auto& source) { return source.acquire(timeoutMs, frame); });
 }
 
 bool DuplicationSource::initialised() const {
-    switch (impl_->backend) {
-        case Backend::portal:
-            return impl_->portal.initialised();
-        case Backend::wlroots:
-            return impl_->wayland.initialised();
-        case Backend::x11:
-            break;
-    }
-    return impl_->x11.initialised();
+    return onStarted(*impl_, [&](auto& source) { return source.initialised(); });
 }
 int32_t DuplicationSource::width() const {
-    switch (impl_->backend) {
-        case Backend::portal:
-            return impl_->portal.width();
-        case Backend::wlroots:
-            return impl_->wayland.width();
-        case Backend::x11:
-            break;
-    }
-    return impl_->x11.width();
+    return onStarted(*impl_, [&](auto& source) { return source.width(); });
 }
 int32_t DuplicationSource::height() const {
-    switch (impl_->backend) {
-        case Backend::portal:
-            return impl_->portal.height();
-        case Backend::wlroots:
-            return impl_->wayland.height();
-        case Backend::x11:
-            break;
-    }
-    return impl_->x11.height();
+    return onStarted(*impl_, [&](auto& source) { return source.height(); });
 }
 int32_t DuplicationSource::originX() const {
-    switch (impl_->backend) {
-        case Backend::portal:
-            return impl_->portal.originX();
-        case Backend::wlroots:
-            return impl_->wayland.originX();
-        case Backend::x11:
-            break;
-    }
-    return impl_->x11.originX();
+    return onStarted(*impl_, [&](auto& source) { return source.originX(); });
 }
 int32_t DuplicationSource::originY() const {
-    switch (impl_->backend) {
-        case Backend::portal:
-            return impl_->portal.originY();
-        case Backend::wlroots:
-            return impl_->wayland.originY();
-        case Backend::x11:
-            break;
-    }
-    return impl_->x11.originY();
+    return onStarted(*impl_, [&](auto& source) { return source.originY(); });
 }
 
 struct ScreenCopySource::Impl {
@@ -173,26 +139,10 @@ CaptureStatus ScreenCopySource::grab(FrameBuffer& frame) {
 }
 
 int32_t ScreenCopySource::width() const {
-    switch (impl_->backend) {
-        case Backend::portal:
-            return impl_->portal.width();
-        case Backend::wlroots:
-            return impl_->wayland.width();
-        case Backend::x11:
-            break;
-    }
-    return impl_->x11.width();
+    return onStarted(*impl_, [&](auto& source) { return source.width(); });
 }
 int32_t ScreenCopySource::height() const {
-    switch (impl_->backend) {
-        case Backend::portal:
-            return impl_->portal.height();
-        case Backend::wlroots:
-            return impl_->wayland.height();
-        case Backend::x11:
-            break;
-    }
-    return impl_->x11.height();
+    return onStarted(*impl_, [&](auto& source) { return source.height(); });
 }
 int32_t ScreenCopySource::left() const {
     switch (impl_->backend) {
