@@ -101,6 +101,12 @@ public:
             bus_, kPortalName, "org.freedesktop.portal.Request", "Response", path_.c_str(), nullptr,
             G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, &Request::onResponse, this, nullptr);
     }
+    // The options of the call this request answers, starting with the token that names it.
+    void beginOptions(GVariantBuilder& options) const {
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token",
+                              g_variant_new_string(token_.c_str()));
+    }
     ~Request() {
         g_dbus_connection_signal_unsubscribe(bus_, subscription_);
         for (GVariant* value : kept_) g_variant_unref(value);
@@ -232,9 +238,7 @@ StartResult PortalSession::start(std::chrono::milliseconds consentWait,
         {
             Request request(bus_, context);
             GVariantBuilder options;
-            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&options, "{sv}", "handle_token",
-                                  g_variant_new_string(request.token().c_str()));
+            request.beginOptions(options);
             g_variant_builder_add(&options, "{sv}", "session_handle_token",
                                   g_variant_new_string(nextToken().c_str()));
             result = request.run(kRemoteDesktop, "CreateSession",
@@ -251,9 +255,7 @@ StartResult PortalSession::start(std::chrono::milliseconds consentWait,
         {
             Request request(bus_, context);
             GVariantBuilder options;
-            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&options, "{sv}", "handle_token",
-                                  g_variant_new_string(request.token().c_str()));
+            request.beginOptions(options);
             g_variant_builder_add(&options, "{sv}", "types",
                                   g_variant_new_uint32(kDeviceKeyboard | kDevicePointer));
             // Remote desktop sessions keep a restore token only from version 2 of the portal
@@ -274,9 +276,7 @@ StartResult PortalSession::start(std::chrono::milliseconds consentWait,
         {
             Request request(bus_, context);
             GVariantBuilder options;
-            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&options, "{sv}", "handle_token",
-                                  g_variant_new_string(request.token().c_str()));
+            request.beginOptions(options);
             g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kSourceMonitor));
             g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
             if (cursorModes & (kCursorMetadata | kCursorEmbedded)) {
@@ -292,9 +292,7 @@ StartResult PortalSession::start(std::chrono::milliseconds consentWait,
         {
             Request request(bus_, context);
             GVariantBuilder options;
-            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&options, "{sv}", "handle_token",
-                                  g_variant_new_string(request.token().c_str()));
+            request.beginOptions(options);
             result = request.run(kRemoteDesktop, "Start",
                                  g_variant_new("(osa{sv})", session_.c_str(), "", &options),
                                  deadline, why);
