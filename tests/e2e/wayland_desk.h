@@ -20,8 +20,11 @@
 
 #include "e2e/harness.h"
 #include "support/sway_session.h"
+#include "support/wev_log.h"
 
 namespace quorvel::e2e {
+
+using test::WevLog;
 
 // A picture read from a binary PPM (what grim writes with -t ppm).
 struct Picture {
@@ -125,39 +128,6 @@ private:
     std::unique_ptr<ChildProcess> driver_;
     std::string fifoPath_;
     int fifo_ = -1;
-};
-
-// wev's log, read line by line.
-class WevLog {
-public:
-    explicit WevLog(test::SwaySession& sway) {
-        ChildProcess::Options options;
-        options.env = sway.clientEnvironment();
-        options.captureOutput = true;
-        wev_ = std::make_unique<ChildProcess>(std::vector<std::string>{"stdbuf", "-oL", "wev"},
-                                              options);
-    }
-    // Until a line holds every part; the lines before it are kept in log().
-    bool waitFor(const std::vector<std::string>& parts, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            std::optional<std::string> line = wev_->readLine(left);
-            if (!line) return false;
-            log_ += *line + "\n";
-            if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
-                    return line->find(p) != std::string::npos;
-                }))
-                return true;
-        }
-        return false;
-    }
-    const std::string& log() const { return log_; }
-
-private:
-    std::unique_ptr<ChildProcess> wev_;
-    std::string log_;
 };
 
 }  // namespace quorvel::e2e

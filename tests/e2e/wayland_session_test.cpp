@@ -236,7 +236,7 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
                           "status: SessionStatus.connected, mode: AccessMode.fullControl", 60s));
 
     // wev comes up on the host, floating over the app.
-    WevLog wev(host_->sway());
+    WevLog wev(host_->sway().clientEnvironment());
     ASSERT_TRUE(wev.waitFor({"xdg_toplevel", "configure"}, 20s)) << wev.log();
 
     // The controller's picture is the host's screen: the same size, and (sampled over a grid)

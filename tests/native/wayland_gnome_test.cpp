@@ -19,6 +19,7 @@
 #include "rs_input.h"
 #include "support/child_process.h"
 #include "support/wait_until.h"
+#include "support/wev_log.h"
 #include "wayland_gnome_hand.h"
 #include "wayland_gnome_session.h"
 
@@ -29,6 +30,7 @@ using quorvel::test::ChildProcess;
 using quorvel::test::GnomeSession;
 using quorvel::test::MutterHand;
 using quorvel::test::waitUntil;
+using quorvel::test::WevLog;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
@@ -61,36 +63,6 @@ protected:
 GnomeSession* WaylandGnome::gnome_ = nullptr;
 MutterHand* WaylandGnome::hand_ = nullptr;
 
-class WevLog {
-public:
-    explicit WevLog(const GnomeSession& gnome) {
-        ChildProcess::Options options;
-        options.env = gnome.clientEnvironment();
-        options.captureOutput = true;
-        wev_ = std::make_unique<ChildProcess>(std::vector<std::string>{"stdbuf", "-oL", "wev"},
-                                              options);
-    }
-    bool waitFor(const std::vector<std::string>& parts, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            std::optional<std::string> line = wev_->readLine(left);
-            if (!line) return false;
-            log_ += *line + "\n";
-            bool all = true;
-            for (const std::string& p : parts) all = all && line->find(p) != std::string::npos;
-            if (all) return true;
-        }
-        return false;
-    }
-    const std::string& log() const { return log_; }
-
-private:
-    std::unique_ptr<ChildProcess> wev_;
-    std::string log_;
-};
-
 TEST_F(WaylandGnome, AllowedShareCapturesAndInjects) {
     std::vector<uint8_t> frame(size_t{kWidth} * kHeight * 4);
     int32_t w = 0, h = 0;
@@ -122,7 +94,7 @@ TEST_F(WaylandGnome, AllowedShareCapturesAndInjects) {
 
     // A Wayland client receives pointer and keys sent through the portal.
     if (std::system("command -v wev >/dev/null 2>&1") != 0) GTEST_SKIP() << "wev is not installed";
-    WevLog wev(*gnome_);
+    WevLog wev(gnome_->clientEnvironment());
     // Its window shows up in the captured picture (the screen changes).
     EXPECT_TRUE(waitUntil(
         [&] {

@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/sway_session.h"
 #include "support/wait_until.h"
+#include "support/wev_log.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using quorvel::test::ChildProcess;
 using quorvel::test::SwaySession;
 using quorvel::test::waitUntil;
+using quorvel::test::WevLog;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -228,52 +230,9 @@ TEST_F(WaylandWlroots, PointerIsDrawnIntoFramesNotReadSeparately) {
     rs_capture_shutdown();
 }
 
-// wev logs what reaches its window; the test reads its log line by line.
-class WevLog {
-public:
-    explicit WevLog(const SwaySession& sway) {
-        ChildProcess::Options options;
-        options.env = sway.clientEnvironment();
-        options.captureOutput = true;
-        wev_ = std::make_unique<ChildProcess>(std::vector<std::string>{"stdbuf", "-oL", "wev"},
-                                              options);
-    }
-    // Finds a line, not matched by an earlier call, that holds every one of `parts`, reading
-    // more of the log until `limit`. Events of different objects may come in either order.
-    bool waitFor(const std::vector<std::string>& parts, std::chrono::milliseconds limit) {
-        auto matches = [&](const std::string& line) {
-            for (const std::string& p : parts) {
-                if (line.find(p) == std::string::npos) return false;
-            }
-            return true;
-        };
-        for (auto& [line, used] : lines_) {
-            if (!used && matches(line)) return used = true;
-        }
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            std::optional<std::string> line = wev_->readLine(left);
-            if (!line) return false;
-            log_ += *line + "\n";
-            const bool found = matches(*line);
-            lines_.emplace_back(*line, found);
-            if (found) return true;
-        }
-        return false;
-    }
-    const std::string& log() const { return log_; }
-
-private:
-    std::unique_ptr<ChildProcess> wev_;
-    std::vector<std::pair<std::string, bool>> lines_;  // with whether a call matched it
-    std::string log_;
-};
-
 TEST_F(WaylandWlroots, PointerAndKeysReachAWaylandClient) {
     if (std::system("command -v wev >/dev/null 2>&1") != 0) GTEST_SKIP() << "wev is not installed";
-    WevLog wev(*sway_);
+    WevLog wev(sway_->clientEnvironment());
     // The window fills the output and is active.
     ASSERT_TRUE(wev.waitFor({"activated"}, 20s)) << wev.log();
 
