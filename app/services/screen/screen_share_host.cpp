@@ -9,6 +9,7 @@
 #include "services/screen/media_link.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -50,13 +51,8 @@ ScreenShareHost::~ScreenShareHost() {
         // portal desktop waits for the user's answer in the desktop's dialog, though, and the
         // session must not hang on it: past the bound the thread is left to finish on its own
         // (its worker owns everything it uses) and frees itself and the worker.
-        if (thread_->wait(QDeadlineTimer(kStopWaitMs))) {
-            delete thread_;
-        } else {
-            QThread* running = thread_;
-            connect(running, &QThread::finished, running, &QObject::deleteLater);
-            if (running->isFinished()) running->deleteLater();
-        }
+        thread_->wait(QDeadlineTimer(kStopWaitMs));
+        releaseThread(thread_);
     }
     delete flow_;
     flow_ = nullptr;
@@ -185,11 +181,25 @@ QCoro::Task<> ScreenShareHost::stop() {
     worker_ = nullptr;
     if (startResult_) startResult_->settle(false);  // a start still waiting: the usual error
     thread->quit();
-    // The worker finishes the capture call it is in (at most the source probe), then the
-    // thread ends; the UI thread keeps running meanwhile.
-    while (!thread->isFinished()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-    delete thread;
+    // The worker finishes the capture call it is in (usually at most the source probe), then the
+    // thread ends; the UI thread keeps running meanwhile. A start waiting for a desktop's
+    // consent dialog is not waited for beyond the bound: the session's release goes on, and the
+    // thread finishes on its own and frees itself and its worker.
+    QElapsedTimer waited;
+    waited.start();
+    while (!thread->isFinished() && waited.elapsed() < kStopWaitMs)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    releaseThread(thread);
     Q_UNUSED(self);
+}
+
+void ScreenShareHost::releaseThread(QThread* thread) {
+    if (thread->isFinished()) {
+        delete thread;
+        return;
+    }
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished()) thread->deleteLater();  // it ended meanwhile
 }
 
 QCoro::Task<> ScreenShareHost::dispose() {

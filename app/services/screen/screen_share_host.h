@@ -93,6 +93,9 @@ Q_SIGNALS:
     void sourceStarted(quorvel::CaptureBackend backend, QPoint origin);
 
 private:
+    // Deletes a capture thread that has ended, or lets one still running delete itself when it
+    // ends.
+    static void releaseThread(QThread* thread);
     void sendCommand(const CaptureCommand& command);
     void onSourceStarted(CaptureBackend backend, QPoint origin);
     void onStartFailed();

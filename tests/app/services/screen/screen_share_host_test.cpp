@@ -100,8 +100,10 @@ TEST(ScreenShareHost, GoingAwayDoesNotWaitForAStartThatHangs) {
     ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
     std::unique_ptr<QLocalSocket> held(silent.nextPendingConnection());
 
+    // As the session releases it: disposed, then deleted.
     QElapsedTimer going;
     going.start();
+    quorvel::testing::run(host->dispose());
     host.reset();
     EXPECT_LT(going.elapsed(), ScreenShareHost::kStopWaitMs + 2000);
 
