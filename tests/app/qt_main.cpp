@@ -11,9 +11,9 @@
 #include <cstring>
 
 namespace {
-// The graphics driver a GL context loaded is unloaded again when the last context goes, and
-// what it never freed is then reported from an unknown module no suppression can name. Kept
-// loaded to the end, its allocations carry its name (see scripts/sanitize/lsan.supp).
+// The graphics driver a GL context loaded is unloaded when the last context goes; the blocks it
+// still points to from its own data then look leaked, reported from an unknown module. Kept
+// loaded to the end, they stay reachable as they are in the app.
 void keepGraphicsDriversLoaded() {
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
