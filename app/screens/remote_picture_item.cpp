@@ -50,9 +50,10 @@ void RemotePictureItem::installHooks() {
         [self] {
             if (!self || !self->window()) return true;  // not shown yet: keep decoding
             const QQuickWindow* w = self->window();
-            // Not exposed: minimised, on another desktop, or covered whole by another window
-            // where the window system says so; nothing of the picture would be seen.
-            return w->isVisible() && w->isExposed() && w->visibility() != QWindow::Minimized &&
+            // Not whether the window system calls the window exposed: that turned off and on
+            // again for a window nobody covered, and each return asked the host for a whole new
+            // picture of a screen that had not changed.
+            return w->isVisible() && w->visibility() != QWindow::Minimized &&
                    w->visibility() != QWindow::Hidden;
         },
         [self](std::function<void()> done) {
