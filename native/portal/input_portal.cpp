@@ -15,6 +15,7 @@
 
 #include "linux/display_server.h"
 #include "linux/input_backends.h"
+#include "linux/input_units.h"
 #include "portal/portal_share.h"
 #include "x11/keymap.h"
 
@@ -25,9 +26,6 @@ namespace {
 namespace p = quorvel::native::portal;
 namespace x = quorvel::native::x11;
 
-constexpr int kWheelUnit = 120;
-constexpr int64_t kMaxWheelClicks = 100;
-
 // What a held key was pressed as, so its release goes the same way.
 struct HeldKey {
     bool bySym = false;
@@ -36,7 +34,7 @@ struct HeldKey {
 
 std::map<int32_t, HeldKey> heldKeys;
 std::set<int32_t> heldButtons;
-int64_t wheelRest = 0;
+WheelNotches wheelNotches;
 
 std::shared_ptr<p::Share> session() {
     std::shared_ptr<p::Share> share = p::currentShare();
@@ -98,11 +96,7 @@ bool button(Button b, bool down) {
 bool wheel(int32_t delta) {
     auto share = session();
     if (!share) return false;
-    // Fine-grained wheels send fractions of a notch; keep the remainder for the next call.
-    wheelRest += delta;
-    int64_t clicks = wheelRest / kWheelUnit;
-    wheelRest -= clicks * kWheelUnit;
-    clicks = std::clamp<int64_t>(clicks, -kMaxWheelClicks, kMaxWheelClicks);
+    const int64_t clicks = wheelNotches.take(delta);
     if (clicks == 0) return true;
     // Away from the user scrolls up: negative steps.
     return share->session.axisDiscrete(static_cast<int32_t>(-clicks));
@@ -135,12 +129,7 @@ bool text(const uint16_t* units, int32_t count) {
     if (!share) return false;
     bool all = true;
     for (int32_t i = 0; i < count; ++i) {
-        char32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
+        const char32_t cp = codePointAt(units, count, i);
         const uint32_t sym = keysymForCharacter(cp);
         if (sym == 0) {
             all = false;
@@ -160,7 +149,7 @@ void modeChanged(bool fullControl) {
     }
     heldKeys.clear();
     heldButtons.clear();
-    wheelRest = 0;
+    wheelNotches.reset();
 }
 
 }  // namespace quorvel::native::input::portal

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "linux/input_backends.h"
+#include "linux/input_units.h"
 #include "x11/input_xlib.h"
 #include "x11/keymap.h"
 #include "x11/xkb_keymap.h"
@@ -40,8 +41,6 @@ namespace {
 
 namespace x = quorvel::native::x11;
 
-constexpr int kWheelUnit = 120;           // one notch, in the units the controller sends
-constexpr int64_t kMaxWheelClicks = 100;  // per call; far beyond any real wheel turn
 constexpr std::size_t kMaxSpares = 16;
 constexpr auto kRemapPause = std::chrono::milliseconds(50);
 constexpr unsigned kKeymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
@@ -102,12 +101,7 @@ public:
     bool wheel(int32_t delta) {
         Display* d = display();
         if (!d) return false;
-        // Fine-grained wheels send fractions of a notch; keep the remainder for the next call.
-        wheelRest_ += delta;
-        int64_t clicks = wheelRest_ / kWheelUnit;
-        wheelRest_ -= clicks * kWheelUnit;
-        // One X click per notch: a forged huge delta must not keep this thread busy for minutes.
-        clicks = std::clamp<int64_t>(clicks, -kMaxWheelClicks, kMaxWheelClicks);
+        const int64_t clicks = wheel_.take(delta);
         const unsigned xb = clicks > 0 ? 4 : 5;  // 4 = away from the user
         for (int64_t i = 0; i < (clicks > 0 ? clicks : -clicks); ++i) {
             XTestFakeButtonEvent(d, xb, True, CurrentTime);
@@ -154,12 +148,7 @@ public:
             ~EndOfCall() { start = UINT64_MAX; }
         } endOfCall{callStart_};
         for (int32_t i = 0; i < count; ++i) {
-            char32_t cp = units[i];
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-                units[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                ++i;
-            }
+            const char32_t cp = codePointAt(units, count, i);
             typeCodePoint(d, cp);
         }
         XFlush(d);
@@ -179,7 +168,7 @@ public:
             if (heldButtons_[b]) XTestFakeButtonEvent(d, b, False, CurrentTime);
             heldButtons_[b] = false;
         }
-        wheelRest_ = 0;
+        wheel_.reset();
         restoreSpares();
         XSync(d, False);
     }
@@ -364,7 +353,7 @@ private:
     uint64_t callStart_ = UINT64_MAX;
     std::array<uint8_t, 256> heldKeycode_{};  // by vk % 256: the keycode pressed for it
     std::array<bool, 4> heldButtons_{};       // by X button 1..3
-    int64_t wheelRest_ = 0;
+    WheelNotches wheel_;
 };
 
 Injector& injector() {
