@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -114,6 +115,43 @@ public:
     bool wtype(std::vector<std::string> args) {
         args.insert(args.begin(), "wtype");
         return test::run(args, sway_->clientEnvironment(), nullptr, 30s) == 0;
+    }
+
+    // Where the compositor placed the surface of a client's window (its app_id) in output pixels,
+    // borders left out; read from sway's window tree, so a test aims at the window where it is,
+    // not where it was asked to go.
+    std::optional<Rect> windowRect(const std::string& appId) {
+        const std::string tree = sway_->tree();
+        const auto valueAfter = [&](size_t from, const std::string& key) -> std::optional<double> {
+            const size_t at = tree.find("\"" + key + "\"", from);
+            if (at == std::string::npos) return std::nullopt;
+            const size_t colon = tree.find(':', at);
+            if (colon == std::string::npos) return std::nullopt;
+            return std::strtod(tree.c_str() + colon + 1, nullptr);
+        };
+        for (size_t at = tree.find("\"app_id\""); at != std::string::npos;
+             at = tree.find("\"app_id\"", at + 1)) {
+            const size_t open = tree.find('"', tree.find(':', at));
+            if (open == std::string::npos) break;
+            if (tree.compare(open + 1, appId.size() + 1, appId + "\"") != 0) continue;
+            // A node's "rect" and "window_rect" (the surface within it) come before its "app_id"
+            // in sway's output.
+            const size_t rect = tree.rfind("\"rect\"", at);
+            const size_t inner = tree.rfind("\"window_rect\"", at);
+            if (rect == std::string::npos || inner == std::string::npos || inner < rect)
+                return std::nullopt;
+            const auto x = valueAfter(rect, "x"), y = valueAfter(rect, "y"),
+                       ix = valueAfter(inner, "x"), iy = valueAfter(inner, "y"),
+                       w = valueAfter(inner, "width"), h = valueAfter(inner, "height");
+            if (!x || !y || !ix || !iy || !w || !h) return std::nullopt;
+            return Rect{*x + *ix, *y + *iy, *w, *h};
+        }
+        return std::nullopt;
+    }
+
+    // The window tree, kept beside the screenshots when a test fails.
+    void saveTree(const std::string& path) {
+        std::ofstream(path) << sway_->tree();
     }
 
     bool shoot(const std::string& path) {

@@ -173,4 +173,12 @@ bool SwaySession::command(const std::string& cmd) {
                std::chrono::seconds(10)) == 0;
 }
 
+std::string SwaySession::tree() {
+    std::string out;
+    if (!ready_ || run({"swaymsg", "-r", "-s", ipcSocket_, "-t", "get_tree"}, clientEnvironment(),
+                       &out, std::chrono::seconds(10)) != 0)
+        return {};
+    return out;
+}
+
 }  // namespace quorvel::test

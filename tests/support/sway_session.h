@@ -53,6 +53,8 @@ public:
     // Runs a sway command over IPC ("output * bg #ffffff solid_color"); true when sway accepted
     // it.
     bool command(const std::string& cmd);
+    // The compositor's window tree as sway's IPC gives it (JSON); empty when sway did not answer.
+    std::string tree();
 
     // Whether sway and its tools are installed at all.
     static bool available(std::string* why);
