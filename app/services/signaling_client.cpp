@@ -42,39 +42,48 @@ QCoro::Task<> SignalingClient::connectAndJoin(std::optional<QString> hostKey,
     // Either outcome of the opening handshake ends the wait; a failure keeps its text. The
     // socket's signals are followed directly and only the single end is awaited: its
     // stateChanged can fire again (connected, then closing when the server answers the upgrade
-    // and closes at once) before the waiter runs.
-    QString failure;
-    bool opened = false;
-    OneShot<bool> handshake;
-    OneShot<bool>* ending = &handshake;
-    auto connected = connect(socket, &QWebSocket::connected, socket, [&opened, ending] {
-        opened = true;
-        ending->settle(true);
+    // and closes at once) before the waiter runs. The handlers share the attempt's state rather
+    // than point into this frame, which may be gone while the socket still has events to give.
+    auto attempt = std::make_shared<OpeningHandshake>();
+    auto connected = connect(socket, &QWebSocket::connected, socket, [attempt] {
+        attempt->opened = true;
+        attempt->end.settle(true);
     });
     auto failed = connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
-                          socket, [&failure, socket, ending](QAbstractSocket::SocketError) {
-                              if (failure.isEmpty()) failure = socket->errorString();
-                              ending->settle(false);
+                          socket, [attempt, socket](QAbstractSocket::SocketError) {
+                              if (attempt->failure.isEmpty())
+                                  attempt->failure = socket->errorString();
+                              attempt->end.settle(false);
                           });
     auto sslFailed = connect(socket, &QWebSocket::sslErrors, socket,
-                             [&failure, ending](const QList<QSslError>& errors) {
-                                 if (failure.isEmpty() && !errors.isEmpty())
-                                     failure = errors.first().errorString();
-                                 if (!failure.isEmpty()) ending->settle(false);
+                             [attempt](const QList<QSslError>& errors) {
+                                 if (attempt->failure.isEmpty() && !errors.isEmpty())
+                                     attempt->failure = errors.first().errorString();
+                                 if (!attempt->failure.isEmpty()) attempt->end.settle(false);
                              });
     auto closed = connect(socket, &QWebSocket::stateChanged, socket,
-                          [ending](QAbstractSocket::SocketState state) {
-                              if (state == QAbstractSocket::UnconnectedState) ending->settle(false);
+                          [attempt](QAbstractSocket::SocketState state) {
+                              if (state == QAbstractSocket::UnconnectedState)
+                                  attempt->end.settle(false);
                           });
+    // close() ends an attempt still in its handshake: a server that never answers the upgrade
+    // would otherwise hold the socket, and this frame, for as long as the process lives.
+    connecting_ = socket;
+    opening_ = attempt;
     socket->open(url_);
     // open() may already have failed without a state change still to come.
-    if (socket->state() == QAbstractSocket::UnconnectedState) ending->settle(false);
-    co_await handshake;
+    if (socket->state() == QAbstractSocket::UnconnectedState) attempt->end.settle(false);
+    const bool handshakeDone = co_await attempt->end;
     disconnect(connected);
     disconnect(failed);
     disconnect(sslFailed);
     disconnect(closed);
-    if (!opened || socket->state() != QAbstractSocket::ConnectedState) {
+    if (self && self->connecting_ == socket) {
+        connecting_.clear();
+        opening_.reset();
+    }
+    if (!handshakeDone || !attempt->opened || socket->state() != QAbstractSocket::ConnectedState) {
+        QString failure = attempt->failure;
         if (failure.isEmpty()) failure = socket->errorString();
         throw SignalingConnectError(failure);
     }
@@ -123,6 +132,15 @@ void SignalingClient::stopListening() {
 
 void SignalingClient::close() {
     stopListening();
+    if (const auto attempt = opening_.lock()) {
+        attempt->failure = QStringLiteral("the connection was closed before it opened");
+        attempt->end.settle(false);
+    }
+    opening_.reset();
+    if (QWebSocket* socket = connecting_) {
+        connecting_.clear();
+        socket->abort();
+    }
     if (!socket_) return;
     // The socket outlives this call until the close handshake is done (or a short time has
     // passed): deleting it at once drops the close frame, and the server then takes a

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QUrl>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "models/signaling_message.h"
+#include "services/one_shot.h"
 
 class QWebSocket;
 
@@ -55,6 +57,12 @@ signals:
 private:
     static constexpr int kCloseHandshakeMs = 2000;
 
+    struct OpeningHandshake {
+        OneShot<bool> end{false};
+        QString failure;
+        bool opened = false;
+    };
+
     void onText(const QString& text);
     void onClosed();
     void stopListening();
@@ -63,6 +71,9 @@ private:
     QSslConfiguration ssl_;
     std::unique_ptr<QWebSocket, void (*)(QWebSocket*)> socket_;
     QList<QMetaObject::Connection> listening_;
+    // The attempt in its opening handshake, if any (the socket is owned by the attempt).
+    QPointer<QWebSocket> connecting_;
+    std::weak_ptr<OpeningHandshake> opening_;
     bool disposed_ = false;
 };
 

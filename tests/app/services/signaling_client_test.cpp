@@ -243,6 +243,49 @@ TEST(SignalingClientTest, ServerThatClosesRightAfterTheUpgradeFailsTheConnectOnc
     EXPECT_EQ(lost.count(), 0);
 }
 
+// A server that takes the connection and never answers the upgrade: closing the client (or
+// deleting it) while it waits ends the attempt with a connect failure and lets the connection
+// go. Before, the attempt waited for as long as the process lived, holding its socket.
+TEST(SignalingClientTest, ClosingDuringTheOpeningHandshakeEndsTheAttemptAndItsConnection) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection,
+                     [&] { accepted = silent.nextPendingConnection(); });
+    const QUrl address(QStringLiteral("ws://127.0.0.1:%1/ws").arg(silent.serverPort()));
+    for (const bool deleteIt : {false, true}) {
+        SCOPED_TRACE(deleteIt ? "client deleted" : "client closed");
+        accepted.clear();
+        auto client = std::make_unique<SignalingClient>(address);
+        QSignalSpy lost(client.get(), &SignalingClient::disconnected);
+        auto attempt =
+            client->connectAndJoin(std::nullopt, std::nullopt, PeerRole::controller, kRoom);
+        QEventLoop unused;
+        std::exception_ptr error;
+        bool done = false;
+        auto runner = quorvel::test::detail::drive(attempt, error, done, unused);
+        // The upgrade request has arrived: the client is inside its handshake.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return accepted && accepted->bytesAvailable() > 0; }, 5000));
+        if (deleteIt) {
+            client.reset();
+        } else {
+            client->close();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000))
+            << "the attempt still waits for a handshake that will never come";
+        EXPECT_THROW(std::rethrow_exception(error), SignalingConnectError);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !accepted || accepted->state() == QAbstractSocket::UnconnectedState; },
+            5000))
+            << "the client kept its connection";
+        if (client) {
+            EXPECT_FALSE(client->isConnected());
+        }
+        EXPECT_EQ(lost.count(), 0);
+    }
+}
+
 // A one-shot HTTP server answering every request with a fixed response.
 class FixedHttp : public QTcpServer {
 public:
