@@ -33,6 +33,7 @@
 #include "e2e/harness.h"
 #include "e2e/private_network.h"
 #include "e2e_picture_x11.h"
+#include "process_cpu.h"
 #include "support/signal_server.h"
 
 using namespace quorvel::e2e;
@@ -42,33 +43,13 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-double loadAverage() {
-    double one = 0;
-    std::ifstream("/proc/loadavg") >> one;
-    return one;
-}
+using qb::loadAverage;
 
-// CPU milliseconds (user + system) of each thread of `pid`, by thread name and id.
+// CPU milliseconds (user + system) of each thread of `pid`, keyed by thread name and id.
 std::map<std::string, double> threadCpu(pid_t pid) {
     std::map<std::string, double> out;
-    const long tick = sysconf(_SC_CLK_TCK);
-    std::error_code ec;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        const auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const std::string name = text.substr(open + 1, close - open - 1);
-        std::istringstream rest(text.substr(close + 2));
-        std::string field;
-        std::vector<std::string> fields;
-        while (rest >> field) fields.push_back(field);
-        if (fields.size() < 13) continue;
-        // Fields after the name: state(0) ... utime(11) stime(12).
-        const double ms = (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / tick;
-        out[name + "/" + entry.path().filename().string()] = ms;
-    }
+    for (const qb::ThreadCpu& t : qb::threadsCpu(pid))
+        out[t.name + "/" + std::to_string(t.tid)] = t.cpu.total() * 1000.0;
     return out;
 }
 

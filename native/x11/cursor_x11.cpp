@@ -1,15 +1,21 @@
 // Cursor position, visibility and shape from XFixes.
 //
-// The state is polled many times a second, so a poll is one small QueryPointer round trip: the
-// shape's serial comes from XFixes' cursor-change events, which the server queues on this
-// connection, and the cursor's picture (GetCursorImage, up to kilobytes) is read again only when
-// one arrives. X has no "cursor hidden" query; applications hide the pointer by giving it a
-// fully transparent cursor, so a cursor without one visible pixel counts as hidden.
-// Threading: one calling thread (the app's UI thread); the connection is opened on first use
-// and kept, re-opened if the server connection broke.
+// The state is polled many times a second, so a poll must not wait on the server while nothing
+// moves. The shape's serial comes from XFixes' cursor-change events and movement from XInput2's
+// raw motion events (devices and XTest alike), both queued by the server on this connection.
+// After a movement the position is asked for and awaited (one small QueryPointer round trip).
+// Otherwise the position is still asked for on every poll, but its answer is collected on the
+// next poll instead of awaited, since a pointer warped by a program makes no raw motion: such a
+// jump shows one poll later, and a resting pointer costs no wait. The cursor's picture
+// (GetCursorImage, up to kilobytes) is read again only when the cursor changed. A server without
+// XInput2 gets an awaited QueryPointer on every poll.
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "linux/cursor_backends.h"
 #include "x11/capture_xcb.h"
@@ -29,28 +35,72 @@ public:
         return reply;
     }
 
-    // Position from QueryPointer; serial and visibility as of the last cursor change.
+    // Position as of this or the previous poll (see above); serial and visibility as of the last
+    // cursor change.
     bool state(CursorState& out) {
         if (!connect()) return false;
-        if (cursorNotify_ < 0 || drainChanges() || !known_) {
+        const Changes changes = drainChanges();
+        if (cursorNotify_ < 0 || changes.cursor || !known_) {
+            dropQuestion();  // its answer would be older than the picture's position
             auto image = read();
             if (!image) return false;
-            out.x = image->x;
-            out.y = image->y;
+            position_ = std::pair<int32_t, int32_t>{image->x, image->y};
+        } else if (rawMotion_ < 0 || changes.moved || !position_) {
+            if (!queryPosition()) return false;
         } else {
-            xcb_connection_t* c = display_.conn.get();
-            XcbReply<xcb_query_pointer_reply_t> pointer(
-                xcb_query_pointer_reply(c, xcb_query_pointer(c, display_.root), nullptr));
-            if (!pointer) return false;
-            out.x = pointer->root_x;
-            out.y = pointer->root_y;
+            collectPosition();
         }
+        if (rawMotion_ >= 0) askPosition();
+        out.x = position_->first;
+        out.y = position_->second;
         out.visible = visible_;
         out.handle = serial_;
         return true;
     }
 
 private:
+    struct Changes {
+        bool cursor = false;  // the picture must be read again
+        bool moved = false;   // the position must be asked for and awaited
+    };
+
+    void dropQuestion() {
+        if (pending_) xcb_discard_reply(display_.conn.get(), pending_->sequence);
+        pending_.reset();
+    }
+
+    // Asks and waits; an earlier question still in flight is dropped.
+    bool queryPosition() {
+        dropQuestion();
+        xcb_connection_t* c = display_.conn.get();
+        XcbReply<xcb_query_pointer_reply_t> pointer(
+            xcb_query_pointer_reply(c, xcb_query_pointer(c, display_.root), nullptr));
+        if (!pointer) return false;
+        position_ = std::pair<int32_t, int32_t>{pointer->root_x, pointer->root_y};
+        return true;
+    }
+
+    // Takes the answer to the previous poll's question if it is there; never waits.
+    void collectPosition() {
+        if (!pending_) return;
+        xcb_connection_t* c = display_.conn.get();
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(c, pending_->sequence, &reply, &error)) return;  // in flight
+        pending_.reset();
+        XcbReply<xcb_query_pointer_reply_t> pointer(static_cast<xcb_query_pointer_reply_t*>(reply));
+        XcbReply<xcb_generic_error_t> failed(error);
+        if (pointer) position_ = std::pair<int32_t, int32_t>{pointer->root_x, pointer->root_y};
+    }
+
+    // Sends the question the next poll collects, unless one is in flight.
+    void askPosition() {
+        if (pending_) return;
+        xcb_connection_t* c = display_.conn.get();
+        pending_ = xcb_query_pointer(c, display_.root);
+        xcb_flush(c);
+    }
+
     // Whether the cursor shows any pixel; remembered with its serial.
     void remember(const xcb_xfixes_get_cursor_image_reply_t& image) {
         known_ = true;
@@ -65,15 +115,39 @@ private:
         visible_ = std::any_of(px, px + n, [](uint32_t p) { return (p >> 24) != 0; });
     }
 
-    // True when the cursor changed since the last look (the picture must be read again).
-    bool drainChanges() {
-        bool changed = false;
+    // What changed since the last look, from the events queued on the connection.
+    Changes drainChanges() {
+        Changes changes;
         xcb_connection_t* c = display_.conn.get();
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7f) == cursorNotify_) changed = true;
+            const int type = event->response_type & 0x7f;
+            if (type == cursorNotify_) {
+                changes.cursor = true;
+            } else if (type == XCB_GE_GENERIC && rawMotion_ >= 0) {
+                const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+                if (ge->extension == rawMotion_ && ge->event_type == XCB_INPUT_RAW_MOTION)
+                    changes.moved = true;
+            }
             std::free(event);
         }
-        return changed;
+        return changes;
+    }
+
+    // Raw motion reaches the root window whoever has the pointer or a grab (for clients of
+    // XInput2 2.1 and later); the major opcode of XInput2 when selected, -1 without it.
+    static int selectRawMotion(xcb_connection_t* c, xcb_window_t root) {
+        const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
+        if (!xi || !xi->present) return -1;
+        XcbReply<xcb_input_xi_query_version_reply_t> version(
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+        if (!version || version->major_version < 2) return -1;
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+        XcbReply<xcb_generic_error_t> error(
+            xcb_request_check(c, xcb_input_xi_select_events_checked(c, root, 1, &mask.head)));
+        return error ? -1 : xi->major_opcode;
     }
 
     bool connect() {
@@ -94,14 +168,20 @@ private:
         } else {
             cursorNotify_ = -1;
         }
+        rawMotion_ = selectRawMotion(c, fresh.root);
         display_ = std::move(fresh);
         serial_ = 0;
         known_ = false;
+        position_.reset();
+        pending_.reset();
         return true;
     }
 
     Display display_;
     int cursorNotify_ = -1;
+    int rawMotion_ = -1;  // XInput2's major opcode when raw motion is selected
+    std::optional<std::pair<int32_t, int32_t>> position_;
+    std::optional<xcb_query_pointer_cookie_t> pending_;  // the next poll's answer
     bool known_ = false;  // serial_ and visible_ describe the current cursor
     uint32_t serial_ = 0;
     bool visible_ = false;

@@ -9,7 +9,7 @@ quorvel_add_test(NAME capture_delta_test
   LIBS quorvel_native_core)
 
 # The capture exports against a real Xvfb.
-pkg_check_modules(QUORVEL_CAPTURE_TEST_X11 REQUIRED IMPORTED_TARGET x11 xcursor)
+pkg_check_modules(QUORVEL_CAPTURE_TEST_X11 REQUIRED IMPORTED_TARGET x11 xcursor xtst)
 quorvel_add_test(NAME capture_x11_test XVFB TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_x11_test.cpp
   LIBS quorvel_native quorvel_test_support PkgConfig::QUORVEL_CAPTURE_TEST_X11 PkgConfig::TURBOJPEG

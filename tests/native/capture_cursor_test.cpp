@@ -15,6 +15,7 @@
 // Xlib's macros clash with GoogleTest: include it last.
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -122,7 +123,10 @@ TEST_F(CursorX11, ShapeRoundTripIsStraightRgba) {
 }
 
 // The cheap poll (position only, shape remembered) still follows every move, and a new shape
-// is noticed on the next poll after it was set.
+// is noticed on the next poll after it was set. A move made through a device (XTest here, as
+// the app's own injection does) shows on the poll right after it; a program's warp makes no
+// device motion and shows on a later poll, once the answer to a question sent without waiting
+// has come back.
 TEST_F(CursorX11, PositionFollowsMovesAndShapeChangesAreSeen) {
     showCursor(16, 16, 0, 0, std::vector<uint32_t>(16 * 16, argb(255, 9, 9, 9)));
     int32_t x = 0, y = 0, visible = 0;
@@ -130,13 +134,26 @@ TEST_F(CursorX11, PositionFollowsMovesAndShapeChangesAreSeen) {
     ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &first), 1);
     Display* d = dpy.get();
     for (int step = 0; step < 5; ++step) {
-        XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 120 + step * 30, 140 + step * 20);
+        XTestFakeMotionEvent(d, -1, 120 + step * 30, 140 + step * 20, CurrentTime);
         XSync(d, False);
         int64_t handle = 0;
         ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
         EXPECT_EQ(x, 120 + step * 30);
         EXPECT_EQ(y, 140 + step * 20);
         EXPECT_EQ(visible, 1);
+        EXPECT_EQ(handle, first);
+    }
+    for (int step = 0; step < 3; ++step) {
+        XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 300 + step * 30, 190 + step * 10);
+        XSync(d, False);
+        int64_t handle = 0;
+        const bool seen = quorvel::test::waitUntil(
+            [&] {
+                return rs_cursor_get_state(&x, &y, &visible, &handle) == 1 &&
+                       x == 300 + step * 30 && y == 190 + step * 10;
+            },
+            std::chrono::seconds(2));
+        EXPECT_TRUE(seen) << "still at " << x << "," << y;
         EXPECT_EQ(handle, first);
     }
     // A transparent cursor on the same window: hidden, with a new handle, without moving.

@@ -16,6 +16,7 @@
 #include "rtc_base/event.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/network_constants.h"
+#include "system_wrappers/include/field_trial.h"
 
 #include <mutex>
 
@@ -38,14 +39,24 @@ public:
 // The library's settings as usual, but packets are sent from the worker thread, which is the
 // network thread here: the library's per-packet bookkeeping then runs where the packet is sent
 // instead of waking a thread of its own for every datagram (thousands a second while the
-// picture scrolls), and its pacer and timers share one thread's wake-ups.
+// picture scrolls), and its pacer and timers share one thread's wake-ups. The library takes a
+// congestion controller handed to it only when told to: without that switch the controller
+// above is never asked and the default 25 ms tick runs.
 class PeerTrials : public webrtc::FieldTrialBasedConfig {
 public:
     std::string Lookup(absl::string_view key) const override {
         if (key == "WebRTC-SendPacketsOnWorkerThread") return "Enabled";
+        if (key == "WebRTC-Bwe-InjectedCongestionController") return "Enabled";
         return webrtc::FieldTrialBasedConfig::Lookup(key);
     }
 };
+
+// Settings the library reads only from its process-wide list. The receiver of RTP (the voice
+// call's audio) reports what arrived four times a second instead of up to twenty: audio needs no
+// faster feedback, and the report's timer otherwise wakes the network thread twenty times a
+// second for as long as a session lasts, audio or not. The list must outlive every peer.
+constexpr char kProcessTrials[] =
+    "WebRTC-Bwe-TransportWideFeedbackIntervals/min:250ms,max:250ms,def:250ms/";
 
 }  // namespace
 
@@ -56,6 +67,7 @@ std::shared_ptr<PeerContext> PeerContext::create(bool loopbackOnly) {
     std::call_once(quiet, [] {
         rtc::LogMessage::LogToDebug(rtc::LS_NONE);
         rtc::LogMessage::LogTimestamps(false);
+        webrtc::field_trial::InitFieldTrialsFromString(kProcessTrials);
     });
     std::shared_ptr<PeerContext> ctx(new PeerContext);
     // One thread is the library's network and worker thread (see PeerTrials).
