@@ -29,8 +29,10 @@ if(WIN32)
   target_link_libraries(quorvel_native PRIVATE d3d11 dxgi gdi32 user32 iphlpapi ws2_32)
 else()
   pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET GLOBAL libturbojpeg)
+  # libjpeg's own interface, for Huffman tables made for one block (TurboJPEG 2 has no switch).
+  pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)
   pkg_check_modules(QUORVEL_XCB_CAPTURE REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-damage xcb-xfixes xcb-randr
                     xcb-xinput)
-  target_link_libraries(quorvel_native_core PUBLIC PkgConfig::TURBOJPEG)
+  target_link_libraries(quorvel_native_core PUBLIC PkgConfig::TURBOJPEG PkgConfig::LIBJPEG)
   target_link_libraries(quorvel_native PRIVATE PkgConfig::QUORVEL_XCB_CAPTURE)
 endif()

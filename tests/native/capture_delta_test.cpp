@@ -1,6 +1,8 @@
 // The delta encoder and packet writer on frames built in memory (no display needed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,6 +249,64 @@ TEST_F(DeltaEncoderTest, ChromaSubsamplingFollowsQuality) {
         auto img = decodeJpeg(p->rects.at(0).jpeg);
         ASSERT_TRUE(img.has_value()) << row.quality;
         EXPECT_EQ(img->subsampling, row.subsampling) << "quality " << row.quality;
+    }
+}
+
+// At the qualities of a slow link a block of plain colour is encoded with Huffman tables of its
+// own (much smaller, same picture); busy blocks, and every block at the default quality, keep the
+// standard tables. Each row compares with TurboJPEG's own encoding of the same block.
+TEST_F(DeltaEncoderTest, FlatBlocksOnASlowLinkGetTablesOfTheirOwn) {
+    constexpr int w = 640, h = 360;
+    std::vector<uint8_t> flat(w * h * 4), busy(w * h * 4);
+    for (int i = 0; i < w * h; ++i) {
+        flat[i * 4] = 200, flat[i * 4 + 1] = 120, flat[i * 4 + 2] = 60, flat[i * 4 + 3] = 255;
+        const uint32_t v = static_cast<uint32_t>(i) * 2654435761u;
+        busy[i * 4] = v >> 24, busy[i * 4 + 1] = v >> 16, busy[i * 4 + 2] = v >> 8;
+        busy[i * 4 + 3] = 255;
+    }
+    const auto standard = [&](const std::vector<uint8_t>& px, int q) {
+        tjhandle t = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long length = 0;
+        EXPECT_EQ(
+            tjCompress2(t, px.data(), w, w * 4, h, TJPF_BGRX, &out, &length, TJSAMP_420, q, 0), 0);
+        tjFree(out);
+        tjDestroy(t);
+        return static_cast<size_t>(length);
+    };
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* pixels;
+        int quality;
+        bool ownTables;
+    } table[] = {{"flat at 40", &flat, 40, true},
+                 {"flat at 55", &flat, 55, true},
+                 {"flat at 56", &flat, 56, false},
+                 {"flat at 64", &flat, 64, false},
+                 {"busy at 40", &busy, 40, false}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        ByteBuffer out;
+        ASSERT_TRUE(jpeg->beginBatch());
+        ASSERT_TRUE(jpeg->encode(row.pixels->data(), w, h, w * 4, row.quality, false, out));
+        jpeg->endBatch();
+        const size_t plain = standard(*row.pixels, row.quality);
+        if (row.ownTables) {
+            EXPECT_LT(out.size() * 10, plain * 6) << "not much smaller than " << plain;
+        } else {
+            EXPECT_EQ(out.size(), plain);
+        }
+        auto img = decodeJpeg(std::vector<uint8_t>(out.data(), out.data() + out.size()));
+        ASSERT_TRUE(img.has_value());
+        ASSERT_EQ(img->width, w);
+        EXPECT_EQ(img->subsampling, TJSAMP_420);
+        if (row.pixels == &flat) {
+            int worst = 0;
+            for (int i = 0; i < w * h * 4; i += 4 * 97)
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(int(img->bgra[i + k]) - int(flat[i + k])));
+            EXPECT_LE(worst, 3);
+        }
     }
 }
 
