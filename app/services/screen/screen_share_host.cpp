@@ -38,6 +38,23 @@ ScreenShareHost::ScreenShareHost(BandwidthMonitor* monitor, WebRtcPeer* peer,
     ownedLink_.reset(link_);
 }
 
+namespace {
+
+// Capture threads of hosts that went away while their thread was still inside the capture
+// library (see releaseThread). UI thread only.
+QList<QPointer<QThread>>& lingeringCaptureThreads() {
+    static QList<QPointer<QThread>> threads;
+    return threads;
+}
+
+bool captureThreadLingers() {
+    auto& threads = lingeringCaptureThreads();
+    threads.removeIf([](const QPointer<QThread>& t) { return !t || t->isFinished(); });
+    return !threads.isEmpty();
+}
+
+}  // namespace
+
 ScreenShareHost::~ScreenShareHost() {
     cursor_.reset();
     if (thread_) {
@@ -68,6 +85,17 @@ void ScreenShareHost::sendCommand(const CaptureCommand& command) {
 
 QCoro::Task<> ScreenShareHost::start(int monitor) {
     if (started_ || disposed_) co_return;
+    // The capture library takes its capture calls from one thread at a time: a new worker waits
+    // until an earlier host's thread, left inside a start that waits for a desktop's consent
+    // dialog, has come out (the desktop bounds that wait).
+    if (captureThreadLingers()) {
+        QPointer<ScreenShareHost> self(this);
+        while (captureThreadLingers()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            if (!self) co_return;
+        }
+        if (started_ || disposed_) co_return;
+    }
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("quorvel-capture"));
     framesSeen_ = 0;  // counts are per worker
@@ -199,7 +227,11 @@ void ScreenShareHost::releaseThread(QThread* thread) {
         return;
     }
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (thread->isFinished()) thread->deleteLater();  // it ended meanwhile
+    if (thread->isFinished()) {
+        thread->deleteLater();  // it ended meanwhile
+        return;
+    }
+    lingeringCaptureThreads().append(thread);
 }
 
 QCoro::Task<> ScreenShareHost::dispose() {

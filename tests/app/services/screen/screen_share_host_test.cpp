@@ -81,8 +81,9 @@ int threadCount() {
 
 // A start can wait a long time in the capture library: on a portal desktop, for the user's answer
 // in the desktop's own dialog; here, on a display that takes the connection and never answers.
-// The host going away meanwhile does not wait for it beyond its bound, and the capture thread
-// ends and is freed on its own once the start returns.
+// The host going away meanwhile does not wait for it beyond its bound, the next host waits for
+// that thread before it captures, and the thread ends and is freed on its own once the start
+// returns.
 TEST(ScreenShareHost, GoingAwayDoesNotWaitForAStartThatHangs) {
     const int number = 900 + static_cast<int>(getpid() % 90);
     const QString path = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
@@ -107,9 +108,21 @@ TEST(ScreenShareHost, GoingAwayDoesNotWaitForAStartThatHangs) {
     host.reset();
     EXPECT_LT(going.elapsed(), ScreenShareHost::kStopWaitMs + 2000);
 
-    // The display goes away: the start fails, and the thread ends and is freed.
+    // The next session's host does not enter the capture library while the first thread is
+    // still inside it (the library takes capture calls from one thread at a time): no second
+    // connection to the display.
+    auto next = std::make_unique<ScreenShareHost>(nullptr, &link);
+    auto nextStart = next->start(0);
+    EXPECT_FALSE(waitUntil([&] { return silent.hasPendingConnections(); }, 1500ms))
+        << "a second capture thread entered the capture library";
+
+    // The display goes away: the first start fails, and its thread ends and is freed; then the
+    // next host's start goes ahead (and fails too: there is no display any more).
     held.reset();
     silent.close();
+    EXPECT_THROW(quorvel::testing::run(std::move(nextStart)), ScreenCaptureError);
+    quorvel::testing::run(next->dispose());
+    next.reset();
     EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }, 20s))
         << threadCount() << " threads, " << threadsBefore << " before";
 }
