@@ -28,9 +28,9 @@
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
 #include "support/child_process.h"
+#include "support/gnome_session.h"
 #include "support/sway_session.h"
 #include "support/xvfb.h"
-#include "wayland_gnome_session.h"
 #include "webrtc_test_support.h"
 #include "x11_screen_driver.h"
 

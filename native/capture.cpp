@@ -106,3 +106,10 @@ RS_API void rs_capture_shutdown(void) {
         return 0;
     });
 }
+
+RS_API int32_t rs_capture_ask_consent(void) {
+    // A failure of the asking itself is no refusal by the user.
+    return guardStatus(RS_CONSENT_GIVEN, [] {
+        return quorvel::native::askDesktopConsent() ? RS_CONSENT_GIVEN : RS_CONSENT_DECLINED;
+    });
+}

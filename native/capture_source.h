@@ -28,6 +28,10 @@ struct MonitorRect {
 // it touches no capture state.
 bool enumerateMonitors(std::vector<MonitorRect>& out);
 
+// false only when the desktop asked its own user (a dialog of its own) and the user declined
+// or did not answer; true where the desktop asks nobody. Blocks until answered; any thread.
+bool askDesktopConsent();
+
 // The frame exports' status codes by the names the app gives them too.
 enum class CaptureStatus : int32_t {
     success = RS_OK,

@@ -135,6 +135,10 @@ public:
     void endPinRequest();
 
     // ---- host media
+    // The desktop's own question before a request is granted, where the desktop asks its user
+    // in a dialog of its own before its screen is shared: false when the user declined there
+    // (the host then denies the request). Waits for the user's answer.
+    QCoro::Task<bool> askDesktopConsent();
     // The monitor the next (or current) capture uses; kept across sessions.
     int monitorIndex() const;
     // Only stores the monitor (the host screen, before a session).

@@ -33,6 +33,11 @@ const std::optional<QString>& SessionController::resumeToken() const {
 
 // ---- host media
 
+QCoro::Task<bool> SessionController::askDesktopConsent() {
+    const bool given = co_await hostMedia_->askDesktopConsent();
+    co_return given;
+}
+
 int SessionController::monitorIndex() const {
     return hostMedia_->monitorIndex();
 }

@@ -2,6 +2,7 @@
 
 #ifdef QUORVEL_TEST_HOOKS
 
+#include <QCursor>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -209,6 +210,10 @@ QByteArray TestHook::answer(const QString& line) const {
                       .arg(window_->height())
                       .arg(window_->isActive() ? 1 : 0)
                       .arg(window_->winId()));
+    }
+    if (command == QLatin1String("pointer") && words.size() == 1) {
+        const QPoint at = QCursor::pos();
+        return ok(QStringLiteral("%1 %2").arg(at.x()).arg(at.y()));
     }
     return "error unknown command";
 }

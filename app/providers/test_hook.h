@@ -12,6 +12,9 @@
 //                                  before the app has made its session controller
 //   focus                       -> "ok <objectName of the item with active focus>"
 //   window                      -> "ok <x> <y> <w> <h> <active 0|1> <X window id>"
+//   pointer                     -> "ok <x> <y>": where the window last saw the pointer, in the
+//                                  coordinates geometry answers in (on a compositor that keeps
+//                                  window positions from clients, a test finds the window by it)
 // Values are escaped so that an answer stays one line: "\\" for a backslash, "\n" for a line break.
 //
 // Threads: the UI thread only (commands are answered from the event loop).

@@ -215,7 +215,33 @@ QCoro::Task<bool> HostScreenModel::askPinChallenge() {
     co_return granted == 1;
 }
 
-QCoro::Task<> HostScreenModel::grant(AccessMode mode) {
+QCoro::Task<bool> HostScreenModel::askDesktop() {
+    if (desktopConsent_) {
+        const bool given = co_await desktopConsent_();
+        co_return given;
+    }
+    QPointer<SessionController> controller = controller_;
+    if (!controller) co_return false;
+    const bool given = co_await controller->askDesktopConsent();
+    co_return given;
+}
+
+QCoro::Task<> HostScreenModel::grant(AccessMode mode, int n) {
+    QPointer<HostScreenModel> self(this);
+    // Where the desktop asks its user in a dialog of its own before its screen is shared, that
+    // answer is part of the host's: a refusal there denies the request exactly as Deny does,
+    // before the controller was told anything else.
+    bool given = true;
+    try {
+        given = co_await askDesktop();
+    } catch (...) {
+        given = true;  // not a refusal: the capture start reports what went wrong
+    }
+    if (!self || !stillAsking(n)) co_return;
+    if (!given) {
+        co_await deny();
+        co_return;
+    }
     QPointer<SessionController> controller = controller_;
     if (!controller) co_return;
     try {
@@ -251,7 +277,7 @@ QCoro::Task<> HostScreenModel::consentPrompt(int n) {
         }
         if (!self) co_return;
         if (trusted) {
-            if (stillAsking(n)) co_await grant(AccessMode::viewOnly);
+            if (stillAsking(n)) co_await grant(AccessMode::viewOnly, n);
             co_return;
         }
         if (!controller_) co_return;
@@ -285,13 +311,13 @@ QCoro::Task<> HostScreenModel::consentPrompt(int n) {
     if (!stillAsking(n)) co_return;
 
     if (mode != AccessMode::fullControl) {
-        co_await grant(mode);
+        co_await grant(mode, n);
         co_return;
     }
     const bool granted = co_await askPinChallenge();
     if (!self || !stillAsking(n)) co_return;
     if (granted) {
-        co_await grant(AccessMode::fullControl);
+        co_await grant(AccessMode::fullControl, n);
     } else {
         // Refused or cancelled: the whole request is denied, not granted at a lower level.
         co_await deny();

@@ -92,6 +92,10 @@ public:
     void setAccessibilityCheck(std::function<bool()> check) {
         accessibilityCheck_ = std::move(check);
     }
+    // A stand-in for the desktop's own question (SessionController::askDesktopConsent).
+    void setDesktopConsent(std::function<QCoro::Task<bool>()> ask) {
+        desktopConsent_ = std::move(ask);
+    }
 
     QString code() const { return code_; }
     SessionStatus status() const { return status_; }
@@ -147,13 +151,16 @@ private:
     // Opens the dialog and waits for its answer (kDeny also when the request went away).
     QCoro::Task<int> askConsent();
     QCoro::Task<bool> askPinChallenge();
-    QCoro::Task<> grant(AccessMode mode);
+    // Grants request n, after the desktop's own question: its refusal denies the request.
+    QCoro::Task<> grant(AccessMode mode, int n);
+    QCoro::Task<bool> askDesktop();
     QCoro::Task<> deny();
 
     QPointer<AppContainer> app_;
     QPointer<SessionController> controller_;
     HostScreenTimings timings_;
     std::function<bool()> accessibilityCheck_;
+    std::function<QCoro::Task<bool>()> desktopConsent_;
     bool completed_ = false;
     bool shown_ = false;
 

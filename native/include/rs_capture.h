@@ -65,3 +65,21 @@ RS_API int32_t rs_capture_get_origin_y(void);
 
 // Releases both sources; mode 0. The next delta packet is a full frame.
 RS_API void rs_capture_shutdown(void);
+
+// Results of rs_capture_ask_consent.
+enum {
+    RS_CONSENT_DECLINED = 0,
+    RS_CONSENT_GIVEN = 1,
+};
+
+// Where the desktop asks its own user before anyone may see the screen or send it input (a
+// Wayland desktop through its portal: a dialog of the compositor's), asks now and waits for the
+// answer, up to 90 s. RS_CONSENT_DECLINED when the user declined there or left the dialog
+// unanswered; RS_CONSENT_GIVEN when the user allowed it, when the desktop asks nobody (Windows,
+// X11, wlroots compositors), and when asking failed for another reason (the capture start then
+// fails as it would have). What the user allowed is kept for the next rs_capture_init, for a
+// minute at most, which then asks nobody. Each call is a new question: an earlier answer does
+// not count for it.
+// Unlike the other exports it may be called from any thread, but it blocks: never from a thread
+// that must stay responsive, nor while another thread starts capture.
+RS_API int32_t rs_capture_ask_consent(void);

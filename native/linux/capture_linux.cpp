@@ -6,6 +6,7 @@
 #include "linux/capture_backends.h"
 #include "linux/display_server.h"
 #include "linux/wayland_backend.h"
+#include "portal/portal_share.h"
 
 namespace quorvel::native {
 
@@ -38,6 +39,11 @@ bool enumerateMonitors(std::vector<MonitorRect>& out) {
     // Portal desktops announce their outputs to every Wayland client too.
     return backend() == Backend::x11 ? x11::enumerateMonitors(out)
                                      : wayland::enumerateMonitors(out);
+}
+
+bool askDesktopConsent() {
+    // X11 and the wlroots protocols ask nobody; the portal's compositor shows its dialog.
+    return backend() != Backend::portal || portal::askConsent();
 }
 
 struct DuplicationSource::Impl {

@@ -29,6 +29,12 @@ std::string restoreTokenFile();
 // of the share on the desktop, answers every further attempt until none came for a few
 // seconds: the capture worker's fallback and its retries after a lost source do not ask again.
 std::shared_ptr<Share> openShare();
+// Asks the user for a share of the session that is about to be granted, before the capture
+// start that follows: a new request, so what an earlier one left open or answered counts
+// nothing. Waits for the answer. false only when the user declined in the dialog or left it
+// unanswered; on any other failure true (the capture start then fails as it would have). The
+// share is held for that capture start, which takes it over, for a minute at most.
+bool askConsent();
 // Capture no longer needs the share it opened.
 void releaseShare(std::shared_ptr<Share>& share) noexcept;
 // The share capture holds (or holds no longer but keeps open for a moment), or null.

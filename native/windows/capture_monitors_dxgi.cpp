@@ -1,5 +1,6 @@
 // Monitor enumeration through DXGI: every output attached to the desktop, in adapter order,
-// then output order. Touches no capture state.
+// then output order. Touches no capture state. Windows itself asks nobody before a screen is
+// captured: the app's own consent is the only question.
 #include "capture_source.h"
 #include "windows/capture_dxgi.h"
 
@@ -13,6 +14,10 @@ bool enumerateMonitors(std::vector<MonitorRect>& out) {
             out.push_back(MonitorRect{r.left, r.top, r.right - r.left, r.bottom - r.top});
             return true;
         });
+}
+
+bool askDesktopConsent() {
+    return true;
 }
 
 }  // namespace quorvel::native

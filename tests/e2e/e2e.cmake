@@ -29,3 +29,20 @@ if(QUORVEL_TEST_HOOKS AND TARGET quorvel AND TARGET quorvel-signal AND TARGET qu
     QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(test_e2e_wayland quorvel quorvel-signal quorvel_native wayland_input_driver)
 endif()
+
+# The host app on a headless GNOME desktop (mutter with its own D-Bus session, PipeWire,
+# WirePlumber and desktop portal), the controller app on a headless sway: the desktop's own
+# consent dialog is answered through mutter's D-Bus interfaces. Skipped where either compositor
+# cannot start.
+if(QUORVEL_TEST_HOOKS AND TARGET quorvel AND TARGET quorvel-signal AND TARGET quorvel_native
+   AND TARGET quorvel_test_mutter_hand AND TARGET wayland_input_driver)
+  set(_e2e ${CMAKE_CURRENT_LIST_DIR})
+  quorvel_add_test(NAME test_e2e_gnome
+    SOURCES ${_e2e}/e2e_main.cpp ${_e2e}/harness.cpp ${_e2e}/private_network.cpp
+            ${_e2e}/gnome_session_test.cpp
+    LIBS quorvel_test_signal_server quorvel_test_mutter_hand
+    TIMEOUT 400)
+  target_compile_definitions(test_e2e_gnome PRIVATE
+    QUORVEL_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(test_e2e_gnome quorvel quorvel-signal quorvel_native wayland_input_driver)
+endif()

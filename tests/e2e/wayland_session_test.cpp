@@ -252,72 +252,26 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
         },
         60s))
         << "controller's picture size \"" << size << "\"";
-    // Where the host's picture stands on the controller's screen, read afresh for each use: the
-    // session screen's banners and bars may still be settling after the first frame.
-    const auto pictureOnController = [&]() -> std::optional<Rect> {
-        const auto view = controller.geometry("remoteFrameView");
-        const auto inner =
-            parseRect(controller.property("remoteFrameView", "pictureRect").value_or(""));
-        if (!view || !inner || inner->w <= 0 || inner->h <= 0) return std::nullopt;
-        return Rect{view->x + inner->x, view->y + inner->y, inner->w, inner->h};
-    };
-    const auto toController = [](const Rect& picture, int hx, int hy) {
-        return std::pair<int, int>{
-            int(std::floor(picture.x + (hx + 0.5) * picture.w / kHostWidth)),
-            int(std::floor(picture.y + (hy + 0.5) * picture.h / kHostHeight))};
-    };
-    const auto describe = [](const std::optional<Rect>& r) {
-        std::ostringstream out;
-        if (r)
-            out << r->x << " " << r->y << " " << r->w << " " << r->h;
-        else
-            out << "(none)";
-        return out.str();
-    };
-    double worst = 0;
-    std::optional<Rect> picture;
-    const bool same = waitUntil(
-        [&] {
-            picture = pictureOnController();
-            const std::string hostShot = work_->path() + "/host.ppm";
-            const std::string controllerShot = work_->path() + "/controller.ppm";
-            if (!picture || !host_->shoot(hostShot) || !controller_->shoot(controllerShot))
-                return false;
-            // A layout that moved while the shots were taken is read again.
-            const auto after = pictureOnController();
-            if (!after || describe(after) != describe(picture)) return false;
-            const auto h = readPpm(hostShot);
-            const auto c = readPpm(controllerShot);
-            if (!h || !c || h->width != kHostWidth || c->width != kControllerWidth) return false;
-            worst = 0;
-            constexpr int kCols = 16, kRows = 10;
-            for (int row = 0; row < kRows; ++row)
-                for (int col = 0; col < kCols; ++col) {
-                    const int hx0 = col * kHostWidth / kCols, hx1 = (col + 1) * kHostWidth / kCols;
-                    const int hy0 = row * kHostHeight / kRows,
-                              hy1 = (row + 1) * kHostHeight / kRows;
-                    const auto [cx0, cy0] = toController(*picture, hx0, hy0);
-                    const auto [cx1, cy1] = toController(*picture, hx1 - 1, hy1 - 1);
-                    // Cells without their borders: scaling blurs edges between cells.
-                    const auto hm = h->mean(hx0 + 4, hy0 + 4, hx1 - 4, hy1 - 4);
-                    const auto cm = c->mean(cx0 + 4, cy0 + 4, cx1 - 3, cy1 - 3);
-                    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(hm[k] - cm[k]));
-                }
-            return worst < 24;
-        },
-        30s);
+    RemotePicture remote(controller, kHostWidth, kHostHeight);
+    const bool same = remote.waitSame([&](const std::string& path) { return host_->shoot(path); },
+                                      [&](const std::string& path) {
+                                          const bool shot = controller_->shoot(path);
+                                          const auto c = readPpm(path);
+                                          return shot && c && c->width == kControllerWidth;
+                                      },
+                                      work_->path(), 30s);
     shoot("session");
     EXPECT_TRUE(same) << "the controller's picture differs from the host's screen (largest cell "
                          "difference "
-                      << worst << ", picture at " << describe(picture) << ")";
+                      << remote.worst() << ", picture at " << describe(remote.picture()) << ")";
 
     // A click on wev in the controller's picture arrives at wev, at that place.
     const auto wevRect = host_->windowRect("wev");
     ASSERT_TRUE(wevRect) << "sway's tree has no wev window";
-    picture = pictureOnController();
+    const auto picture = remote.onController();
     ASSERT_TRUE(picture);
     const int hx = int(wevRect->x) + 150, hy = int(wevRect->y) + 100;
-    const auto [sx, sy] = toController(*picture, hx, hy);
+    const auto [sx, sy] = remote.toController(*picture, hx, hy);
     ASSERT_TRUE(controller_->input("click " + std::to_string(sx) + " " + std::to_string(sy)));
     EXPECT_TRUE(wev.waitFor({"wl_pointer", "button", "pressed"}, 15s)) << wev.log();
     EXPECT_TRUE(wev.waitFor({"wl_pointer", "button", "released"}, 15s)) << wev.log();

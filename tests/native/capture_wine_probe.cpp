@@ -74,7 +74,11 @@ int main() {
     auto cursorState = bind<CursorStateFn>(lib, "rs_cursor_get_state");
     auto cursorShape = bind<CursorShapeFn>(lib, "rs_cursor_get_shape");
     auto mac = bind<MacFn>(lib, "rs_net_get_primary_mac");
+    auto askConsent = bind<IntFn>(lib, "rs_capture_ask_consent");
     if (failures) return 1;
+
+    // Windows has no question of its own before a capture: the answer is at once a yes.
+    CHECK(askConsent() == 1, "the desktop's consent is given without asking");
 
     int32_t idx[8], ws[8], hs[8], prim[8], ls[8], ts[8];
     const int32_t monitors = enumerate(idx, ws, hs, prim, ls, ts, 8);

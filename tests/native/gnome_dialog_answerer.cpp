@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wayland_gnome_hand.h"
+#include "support/mutter_hand.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

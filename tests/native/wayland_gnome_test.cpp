@@ -18,10 +18,10 @@
 #include "rs_cursor.h"
 #include "rs_input.h"
 #include "support/child_process.h"
+#include "support/gnome_session.h"
+#include "support/mutter_hand.h"
 #include "support/wait_until.h"
 #include "support/wev_log.h"
-#include "wayland_gnome_hand.h"
-#include "wayland_gnome_session.h"
 
 namespace {
 
@@ -186,6 +186,35 @@ TEST_F(WaylandGnome, DeclinedShareFailsTheStart) {
     }
     EXPECT_GT(attempts, 1);
     EXPECT_TRUE(dialogGone());
+}
+
+// The question asked before a request is granted: a refusal is told as such (the app denies the
+// request), each call asks afresh even right after a refusal, and what the user allowed is
+// what the capture start then uses without asking again.
+TEST_F(WaylandGnome, DesktopConsentIsAskedBeforeTheShareAndKeptForIt) {
+    auto asked = std::async(std::launch::async, [] { return rs_capture_ask_consent(); });
+    ASSERT_TRUE(quorvel::test::answerPortalDialog(*hand_, kWidth, kHeight, false));
+    ASSERT_EQ(asked.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(asked.get(), RS_CONSENT_DECLINED);
+    EXPECT_EQ(rs_capture_get_mode(), RS_MODE_NONE);
+
+    asked = std::async(std::launch::async, [] { return rs_capture_ask_consent(); });
+    ASSERT_TRUE(quorvel::test::answerPortalDialog(*hand_, kWidth, kHeight, true))
+        << "a new question right after a refusal shows the dialog again";
+    ASSERT_EQ(asked.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(asked.get(), RS_CONSENT_GIVEN);
+    // Input waits for the capture start, which takes the allowed share without a dialog.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(rs_capture_init(0), RS_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    std::vector<uint8_t> frame(size_t{kWidth} * kHeight * 4);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(rs_capture_get_frame(frame.data(), static_cast<int32_t>(frame.size()), &w, &h, 2000),
+              RS_OK);
+    rs_input_set_mode(2);
+    EXPECT_EQ(rs_input_move_mouse(20, 20), 1);
+    rs_capture_shutdown();
+    EXPECT_TRUE(waitUntil([] { return rs_input_move_mouse(10, 10) == 0; }, 15s));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 set(_support ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(quorvel_test_support STATIC ${_support}/child_process.cpp ${_support}/xvfb.cpp
-    ${_support}/sway_session.cpp)
+    ${_support}/sway_session.cpp ${_support}/gnome_session.cpp)
 target_include_directories(quorvel_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 
 # The fixture that starts quorvel-signal (and redis-server). It is defined even when the server
@@ -36,9 +36,26 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_link_libraries(quorvel_test_impaired_link PUBLIC Threads::Threads)
 endif()
 
+# The screen and pointer of a headless GNOME compositor through mutter's own D-Bus interfaces
+# (answers the desktop's consent dialog, takes screenshots). Reads PipeWire with the native
+# library's stream reader: not for programs that link the WebRTC library (its PipeWire
+# stand-ins would take the real functions' place).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(QUORVEL_MUTTER_HAND IMPORTED_TARGET gio-2.0 libpipewire-0.3)
+  if(QUORVEL_MUTTER_HAND_FOUND)
+    add_library(quorvel_test_mutter_hand STATIC ${_support}/mutter_hand.cpp
+        ${PROJECT_SOURCE_DIR}/native/portal/pipewire_stream.cpp)
+    target_include_directories(quorvel_test_mutter_hand PUBLIC ${PROJECT_SOURCE_DIR}/tests
+        PRIVATE ${PROJECT_SOURCE_DIR}/native ${PROJECT_SOURCE_DIR}/native/include)
+    target_link_libraries(quorvel_test_mutter_hand PUBLIC quorvel_test_support
+        PkgConfig::QUORVEL_MUTTER_HAND Threads::Threads)
+  endif()
+endif()
+
 # Plain C++: nothing here needs Qt's code generators.
 foreach(_t quorvel_test_support quorvel_test_signal_server input_x11_observer
-    quorvel_test_impaired_link)
+    quorvel_test_impaired_link quorvel_test_mutter_hand)
   if(TARGET ${_t})
     set_target_properties(${_t} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endif()

@@ -1,6 +1,7 @@
 #include "providers/session/host_media.h"
 
 #include "providers/session/session_context.h"
+#include "services/native/desktop_consent.h"
 #include "services/native/native_library_loader.h"
 #include "services/screen/adaptive_quality_controller.h"
 #include "services/screen/bandwidth_monitor.h"
@@ -56,6 +57,18 @@ ScreenShareHost* SessionHostMedia::hostPreviewFrames() const {
 
 BandwidthMonitor* SessionHostMedia::bandwidthMonitor() const {
     return media_.monitor.get();
+}
+
+QCoro::Task<bool> SessionHostMedia::askDesktopConsent() {
+    std::shared_ptr<NativeLibraryLoader> loader;
+    try {
+        loader = context_.sharedNativeLoader();
+    } catch (const std::exception&) {
+        // Without the library there is no capture to ask for; its start says so.
+        co_return true;
+    }
+    const bool given = co_await quorvel::askDesktopConsent(std::move(loader));
+    co_return given;
 }
 
 void SessionHostMedia::start() {

@@ -49,6 +49,10 @@ public:
     ScreenShareHost* hostPreviewFrames() const;
     BandwidthMonitor* bandwidthMonitor() const;
 
+    // Asks the desktop's own question before a request is granted (a dialog of the desktop's
+    // where it has one); false when its user declined there. What the user allowed is kept
+    // for this session's capture start.
+    QCoro::Task<bool> askDesktopConsent();
     // After the host's offer is sent; not awaited.
     void start();
     // Teardown: takes this session's services out and clears hostPreviewFrames.

@@ -1,6 +1,7 @@
 // The host screen's request handling through its view models, against two real session
 // controllers on a real quorvel-signal: trust, renewal, a device id that comes too late, the
 // consent choices, the PIN challenge and a controller that leaves while the host decides.
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <deque>
@@ -240,6 +241,8 @@ struct ConsentCase {
     bool accessibility;
     std::optional<AccessMode> granted;  // none: denied
     QStringList notices;
+    // The desktop's own question after the app's dialog: none where the desktop asks nobody.
+    std::optional<bool> desktopAllows = std::nullopt;
 };
 
 class HostScreenConsent : public ::testing::TestWithParam<ConsentCase> {};
@@ -252,6 +255,17 @@ TEST_P(HostScreenConsent, DialogAnswerDecidesTheRequest) {
     HostScreen screen(host);
     screen.consentAnswers.assign(c.answers.begin(), c.answers.end());
     screen.model.setAccessibilityCheck([&] { return c.accessibility; });
+    int desktopQuestions = 0;
+    if (c.desktopAllows) {
+        // Answers later in the event loop, as the desktop's dialog would.
+        screen.model.setDesktopConsent([&]() -> QCoro::Task<bool> {
+            ++desktopQuestions;
+            EXPECT_EQ(host.status(), SessionStatus::awaitingConsent);
+            EXPECT_FALSE(screen.model.consentDialogOpen());
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            co_return bool(*c.desktopAllows);
+        });
+    }
     const QString code = screen.model.code();
 
     wait(controller.controller->joinSession(code));
@@ -267,6 +281,9 @@ TEST_P(HostScreenConsent, DialogAnswerDecidesTheRequest) {
     for (const auto& args : screen.notices) notices << args.at(0).toString();
     EXPECT_EQ(notices, c.notices);
     EXPECT_EQ(screen.pinRequests.count(), 0);
+    // Only a request the app's dialog allowed reaches the desktop's question.
+    EXPECT_EQ(desktopQuestions,
+              c.desktopAllows && c.answers.back() != HostScreenModel::kDeny ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,6 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConsentCase{"Deny", {HostScreenModel::kDeny}, true, std::nullopt, {}},
         ConsentCase{"Guide", {1}, true, AccessMode::guide, {}},
+        // The desktop's own dialog: allowed, the request goes on; declined there, it is denied
+        // as by Deny.
+        ConsentCase{"GuideAllowedByTheDesktop", {1}, true, AccessMode::guide, {}, true},
+        ConsentCase{"GuideDeclinedInTheDesktopsDialog", {1}, true, std::nullopt, {}, false},
+        ConsentCase{
+            "DenyAsksNotTheDesktop", {HostScreenModel::kDeny}, true, std::nullopt, {}, false},
         // Full Control without the permission: the notice, the dialog again, then Guide.
         ConsentCase{"FullControlWithoutAccessibility",
                     {2, 1},

@@ -1,4 +1,4 @@
-#include "wayland_gnome_session.h"
+#include "support/gnome_session.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +94,10 @@ GnomeSession::~GnomeSession() {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
+}
+
+std::string GnomeSession::waylandSocket() const {
+    return runtimeDir_ + "/" + kWaylandName;
 }
 
 std::vector<std::string> GnomeSession::clientEnvironment() const {

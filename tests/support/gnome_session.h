@@ -1,7 +1,7 @@
 // A headless GNOME compositor (mutter) of the test's own, with what a GNOME session runs beside
 // it for screen sharing: a D-Bus session bus, PipeWire with WirePlumber, and the desktop portal
 // with its GNOME backend (started by the bus when first asked for). Its own runtime folder.
-// The portal's consent dialog is answered with MutterHand (wayland_gnome_hand.h).
+// The portal's consent dialog is answered with MutterHand (mutter_hand.h).
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,10 @@ public:
     std::vector<std::string> clientEnvironment() const;
     // The same variables into this process (before the native library's first call).
     void exportToThisProcess() const;
+    // The compositor's Wayland socket (a full path) and the session bus, for a client whose
+    // environment is made elsewhere.
+    std::string waylandSocket() const;
+    const std::string& busAddress() const { return busAddress_; }
     // The compositor's process (for its CPU time), -1 when it is not running.
     pid_t compositorPid() const { return mutter_ ? mutter_->pid() : -1; }
 

@@ -31,7 +31,10 @@ public:
     // True once the pixel at (x, y) is within `tolerance` of rgb, within `limit`.
     bool waitForColour(int x, int y, const uint8_t rgb[3], int tolerance,
                        std::chrono::milliseconds limit);
+    bool move(int x, int y);
     bool click(int x, int y);
+    // The newest frame of the whole screen as a binary PPM (what grim -t ppm writes).
+    bool screenshot(const std::string& path, std::chrono::milliseconds limit);
 
     struct Impl;
 

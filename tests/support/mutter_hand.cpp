@@ -6,11 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "frame_buffer.h"
 #include "portal/pipewire_stream.h"
+#include "support/mutter_hand.h"
 #include "support/wait_until.h"
-#include "wayland_gnome_hand.h"
 
 namespace quorvel::test {
 
@@ -140,13 +141,19 @@ MutterHand::MutterHand() : impl_(std::make_unique<Impl>()) {
 
 MutterHand::~MutterHand() = default;
 
-bool MutterHand::pixel(int x, int y, uint8_t rgb[3], std::chrono::milliseconds limit) {
-    Impl& d = *impl_;
-    // The newest frame, or the one before when nothing changed.
+namespace {
+// The newest frame into `last`, or the one before when nothing changed.
+void catchUp(MutterHand::Impl& d, std::chrono::milliseconds limit) {
     const auto wait = d.last.width > 0 ? 0u : static_cast<uint32_t>(limit.count());
     while (d.frames.waitFrame(d.seen, wait, d.last) ==
            native::portal::PipeWireStream::Wait::frame) {
     }
+}
+}  // namespace
+
+bool MutterHand::pixel(int x, int y, uint8_t rgb[3], std::chrono::milliseconds limit) {
+    Impl& d = *impl_;
+    catchUp(d, limit);
     if (x < 0 || y < 0 || x >= d.last.width || y >= d.last.height) return false;
     const uint8_t* p = d.last.bytes.data() + (static_cast<size_t>(y) * d.last.width + x) * 4;
     rgb[0] = p[2];
@@ -168,16 +175,44 @@ bool MutterHand::waitForColour(int x, int y, const uint8_t rgb[3], int tolerance
         limit);
 }
 
+bool MutterHand::screenshot(const std::string& path, std::chrono::milliseconds limit) {
+    Impl& d = *impl_;
+    catchUp(d, limit);
+    if (d.last.width <= 0 || d.last.height <= 0) return false;
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << d.last.width << " " << d.last.height << "\n255\n";
+    std::string row(static_cast<size_t>(d.last.width) * 3, '\0');
+    for (int y = 0; y < d.last.height; ++y) {
+        const uint8_t* p = d.last.bytes.data() + static_cast<size_t>(y) * d.last.width * 4;
+        for (int x = 0; x < d.last.width; ++x, p += 4) {
+            row[size_t(x) * 3] = static_cast<char>(p[2]);
+            row[size_t(x) * 3 + 1] = static_cast<char>(p[1]);
+            row[size_t(x) * 3 + 2] = static_cast<char>(p[0]);
+        }
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    return static_cast<bool>(out);
+}
+
+bool MutterHand::move(int x, int y) {
+    Impl& d = *impl_;
+    std::string error;
+    GVariant* r =
+        d.call("org.gnome.Mutter.RemoteDesktop", d.remote.c_str(),
+               "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerMotionAbsolute",
+               g_variant_new("(sdd)", d.stream.c_str(), double(x), double(y)), nullptr, error);
+    if (!r) return false;
+    g_variant_unref(r);
+    return true;
+}
+
 bool MutterHand::click(int x, int y) {
     Impl& d = *impl_;
     constexpr const char* rd = "org.gnome.Mutter.RemoteDesktop";
     constexpr const char* iface = "org.gnome.Mutter.RemoteDesktop.Session";
     std::string error;
-    GVariant* r =
-        d.call(rd, d.remote.c_str(), iface, "NotifyPointerMotionAbsolute",
-               g_variant_new("(sdd)", d.stream.c_str(), double(x), double(y)), nullptr, error);
-    if (!r) return false;
-    g_variant_unref(r);
+    if (!move(x, y)) return false;
+    GVariant* r = nullptr;
     for (const gboolean down : {gboolean{TRUE}, gboolean{FALSE}}) {
         r = d.call(rd, d.remote.c_str(), iface, "NotifyPointerButton",
                    g_variant_new("(ib)", BTN_LEFT, down), nullptr, error);
@@ -197,9 +232,15 @@ bool answerPortalDialog(MutterHand& hand, int width, int height, bool allow,
     const int switchOnX = cx + 175;
     constexpr uint8_t kBody[3] = {0xfa, 0xfa, 0xfa};
     constexpr uint8_t kBlue[3] = {0x35, 0x84, 0xe4};
-    // Up: its body and its blue Share button are drawn.
-    if (!hand.waitForColour(cx, cy + 120, kBody, 6, limit) ||
-        !hand.waitForColour(shareX, shareY - 12, kBlue, 40, std::chrono::seconds(10))) {
+    // Up: its body and its blue Share button are drawn (both at once: what lies beneath may
+    // have the body's colour).
+    if (!waitUntil(
+            [&] {
+                return hand.waitForColour(cx, cy + 120, kBody, 6, std::chrono::milliseconds(0)) &&
+                       hand.waitForColour(shareX, shareY - 12, kBlue, 40,
+                                          std::chrono::milliseconds(0));
+            },
+            limit)) {
         return false;
     }
     if (!allow) return hand.click(cancelX, cancelY);
