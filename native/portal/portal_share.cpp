@@ -51,6 +51,8 @@ public:
         // the user declined to go on, like a refusal in the dialog.
         const bool stopped = live_ != nullptr;
         std::shared_ptr<Share> stale = std::move(live_);
+        users_ = 0;
+        held_ = false;
         // The capture worker tries again and again after a lost or refused source; while it
         // does, the answer stands instead of asking the user every few hundred milliseconds.
         // Once nobody has asked for a moment, the next start asks again.

@@ -69,6 +69,7 @@ protected:
     void TearDown() override {
         if (HasFailure()) {
             shoot("failure");
+            if (host_) host_->session().copyLogs(artifacts_);
             for (AppInstance* app : {hostApp_.get(), controllerApp_.get()}) {
                 if (!app) continue;
                 std::cerr << "---- " << app->name() << " state: " << app->state() << "\n---- "
@@ -223,7 +224,7 @@ TEST_F(GnomeSessionTest, ControllerSeesTheGnomeHostAndItsClickAndKeysReachAWayla
     EXPECT_FALSE(controller.visible("controllerErrorLabel"))
         << controller.property("controllerErrorLabel", "text").value_or("");
     EXPECT_FALSE(controller.visible("remoteFrameView"));
-    EXPECT_FALSE(host.visible("consentDialog"));
+    EXPECT_TRUE(waitGone(host, "consentDialog"));
     EXPECT_TRUE(
         waitProperty(host, "hostStatusLabel", "text", "Waiting for a controller to connect…"));
     shoot("declined-on-the-desktop");

@@ -96,6 +96,16 @@ GnomeSession::~GnomeSession() {
     }
 }
 
+void GnomeSession::copyLogs(const std::string& dir) const {
+    if (dir_.empty()) return;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ignored)) {
+        if (entry.path().extension() != ".log") continue;
+        std::filesystem::copy_file(entry.path(), dir + "/gnome-" + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+}
+
 std::string GnomeSession::waylandSocket() const {
     return runtimeDir_ + "/" + kWaylandName;
 }

@@ -31,6 +31,9 @@ public:
     // environment is made elsewhere.
     std::string waylandSocket() const;
     const std::string& busAddress() const { return busAddress_; }
+    // Copies the logs of the compositor, the bus (with the portals it started) and PipeWire
+    // into `dir` (a test keeps them beside its screenshots when it fails).
+    void copyLogs(const std::string& dir) const;
     // The compositor's process (for its CPU time), -1 when it is not running.
     pid_t compositorPid() const { return mutter_ ? mutter_->pid() : -1; }
 
