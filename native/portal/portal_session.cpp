@@ -25,6 +25,8 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr int kCallTimeoutMs = 5000;
+// An input event waits this long at most for the portal to take it.
+constexpr int kInputCallTimeoutMs = 1000;
 
 // Portal values.
 constexpr uint32_t kDeviceKeyboard = 1;
@@ -378,11 +380,19 @@ bool PortalSession::send(const char* method, void* params) {
         g_variant_unref(g_variant_ref_sink(variant));
         return false;
     }
-    // Fire and forget: the calls keep their order on the connection, and waiting for each
-    // answer would cost a round trip per event.
-    g_dbus_connection_call(bus_, kPortalName, kPortalPath, kRemoteDesktop, method, variant, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-    return !g_dbus_connection_is_closed(bus_);
+    // One at a time, each taken before the next goes: the portal handles its calls on several
+    // threads, so calls sent back to back can reach the compositor out of order. A release
+    // that overtakes its press is dropped there, and the button or key stays down on the host.
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, kPortalName, kPortalPath, kRemoteDesktop,
+                                                  method, variant, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  kInputCallTimeoutMs, nullptr, &error);
+    if (!reply) {
+        g_error_free(error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
 }
 
 namespace {

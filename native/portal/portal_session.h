@@ -4,8 +4,8 @@
 // the PipeWire connection of the screen's stream and forwards input to the compositor.
 //
 // Threading: start() runs on one thread (the capture worker); the notify* calls may come from
-// another (the UI thread) once start() has returned, and only send (GDBus is thread-safe and
-// keeps the order of the calls).
+// another (the UI thread) once start() has returned (GDBus is thread-safe). Each of them waits
+// until the portal took it, so they reach the compositor in the order they were made.
 #pragma once
 
 #include <chrono>
@@ -57,7 +57,7 @@ public:
     // owns it), or -1.
     int openPipeWire();
 
-    // Input, in the stream's coordinates; true when the request was sent.
+    // Input, in the stream's coordinates; true once the portal took the request.
     bool motionAbsolute(double x, double y);
     // evdev button code (BTN_LEFT...)
     bool button(int32_t code, bool down);

@@ -145,6 +145,27 @@ TEST_F(WaylandGnome, AllowedShareCapturesAndInjects) {
               1);
     EXPECT_TRUE(wev.waitFor({"utf8: 'Q'"}, 10s)) << wev.log();
     EXPECT_TRUE(wev.waitFor({"utf8: '!'"}, 10s)) << wev.log();
+    // Presses and releases sent back to back arrive in their order: a release that overtook
+    // its press would be dropped by the compositor and leave the key or button down.
+    constexpr int kTaps = 25;
+    const auto tapsFrom = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTaps; ++i) {
+        EXPECT_EQ(rs_input_key(0x42, 1), 1);
+        EXPECT_EQ(rs_input_key(0x42, 0), 1);
+        EXPECT_EQ(rs_input_mouse_button(0, 1), 1);
+        EXPECT_EQ(rs_input_mouse_button(0, 0), 1);
+    }
+    std::printf(
+        "input call through the portal: %.2f ms on average\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tapsFrom)
+                .count() /
+            (kTaps * 4));
+    for (int i = 0; i < kTaps; ++i) {
+        ASSERT_TRUE(wev.waitFor({"key: 56;", "(pressed)"}, 10s)) << i << "\n" << wev.log();
+        ASSERT_TRUE(wev.waitFor({"key: 56;", "(released)"}, 10s)) << i << "\n" << wev.log();
+        ASSERT_TRUE(wev.waitFor({"button: 272", "pressed"}, 10s)) << i << "\n" << wev.log();
+        ASSERT_TRUE(wev.waitFor({"button: 272", "released"}, 10s)) << i << "\n" << wev.log();
+    }
     // A target off the screen goes to the edge and is refused.
     EXPECT_EQ(rs_input_move_mouse(kWidth + 50, 10), 0);
 
