@@ -365,6 +365,15 @@ TEST(CaptureMonitors, SingleScreen) {
         rs_capture_enumerate_monitors(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 1);
 }
 
+// An X11 desktop asks its user nothing before a capture: the question answers yes at once and
+// starts nothing.
+TEST(CaptureDesktopConsent, X11AsksNobody) {
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(rs_capture_ask_consent(), RS_CONSENT_GIVEN);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(rs_capture_get_mode(), RS_MODE_NONE);
+}
+
 // RandR monitors on a wide screen of the test's own Xvfb: two side by side, then a layout
 // change while capturing.
 class MultiMonitor : public ::testing::Test {
