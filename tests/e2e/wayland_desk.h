@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/ppm_picture.h"
 #include "support/sway_session.h"
 #include "support/wev_log.h"
 
@@ -27,39 +28,8 @@ namespace quorvel::e2e {
 
 using test::WevLog;
 
-// A picture read from a binary PPM (what grim writes with -t ppm).
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-
-    // Mean of each channel over a rectangle.
-    std::array<double, 3> mean(int x0, int y0, int x1, int y1) const {
-        std::array<double, 3> sum{};
-        long count = 0;
-        for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
-                const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-                for (int c = 0; c < 3; ++c) sum[c] += p[c];
-                ++count;
-            }
-        for (double& v : sum) v = count ? v / double(count) : 0;
-        return sum;
-    }
-};
-
-inline std::optional<Picture> readPpm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    Picture p;
-    if (!(in >> magic >> p.width >> p.height >> maxValue) || magic != "P6" || maxValue != 255)
-        return std::nullopt;
-    in.get();
-    p.rgb.resize(size_t(p.width) * p.height * 3);
-    if (!in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size())))
-        return std::nullopt;
-    return p;
-}
+using test::Picture;
+using test::readPpm;
 
 // One headless sway with what the test needs of it: its virtual pointer and keyboard (a driver
 // process that keeps them), screenshots, and the environment for the app it shows.
@@ -150,9 +120,7 @@ public:
     }
 
     // The window tree, kept beside the screenshots when a test fails.
-    void saveTree(const std::string& path) {
-        std::ofstream(path) << sway_->tree();
-    }
+    void saveTree(const std::string& path) { std::ofstream(path) << sway_->tree(); }
 
     bool shoot(const std::string& path) {
         auto env = sway_->clientEnvironment();

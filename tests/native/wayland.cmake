@@ -16,3 +16,12 @@ if(TARGET quorvel_native AND NOT WIN32)
     LIBS quorvel_native)
   target_include_directories(native_wayland_unavailable_test PRIVATE ${PROJECT_SOURCE_DIR}/native/include)
 endif()
+
+# The annotation overlay through layer-shell surfaces on a headless sway: on the screen (grim),
+# click-through (wev), left out of the library's capture, gone after a clear or a fade.
+if(TARGET quorvel_native AND NOT WIN32)
+  quorvel_add_test(NAME native_wayland_overlay_test TIMEOUT 120
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wayland_wlroots_overlay_test.cpp
+    LIBS quorvel_native quorvel_test_support Threads::Threads)
+  target_include_directories(native_wayland_overlay_test PRIVATE ${PROJECT_SOURCE_DIR}/native/include)
+endif()
