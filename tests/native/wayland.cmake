@@ -25,3 +25,12 @@ if(TARGET quorvel_native AND NOT WIN32)
     LIBS quorvel_native quorvel_test_support Threads::Threads)
   target_include_directories(native_wayland_overlay_test PRIVATE ${PROJECT_SOURCE_DIR}/native/include)
 endif()
+
+# The clipboard exports through the data-control protocol on a headless sway, against wl-copy and
+# wl-paste: text and images both ways, without a window or the focus.
+if(TARGET quorvel_native AND NOT WIN32)
+  quorvel_add_test(NAME native_wayland_clipboard_test TIMEOUT 120
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wayland_wlroots_clipboard_test.cpp
+    LIBS quorvel_native quorvel_test_support Threads::Threads)
+  target_include_directories(native_wayland_clipboard_test PRIVATE ${PROJECT_SOURCE_DIR}/native/include)
+endif()
