@@ -44,6 +44,11 @@ void onScale(void* data, wl_output*, int32_t factor) {
 
 const wl_output_listener kOutputListener = {onGeometry, onMode, onDone, onScale};
 
+const wl_seat_listener kSeatListener = {[](void* data, wl_seat*, uint32_t capabilities) {
+                                            *static_cast<uint32_t*>(data) = capabilities;
+                                        },
+                                        [](void*, wl_seat*, const char*) {}};
+
 const wl_registry_listener kRegistryListener = {
     [](void* data, wl_registry* registry, uint32_t name, const char* iface, uint32_t version) {
         Connection::onGlobalThunk(data, registry, name, iface, version);
@@ -97,6 +102,7 @@ void Connection::close() noexcept {
     registry_ = nullptr;
     shm_ = nullptr;
     seat_ = nullptr;
+    seatCapabilities_ = 0;
     screencopy_ = nullptr;
     screencopyVersion_ = 0;
     pointerManager_ = nullptr;
@@ -124,6 +130,7 @@ void Connection::onGlobalThunk(void* data, wl_registry* registry, uint32_t name,
         // The first seat: a compositor with several offers the default one first.
         self->seat_ =
             static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        wl_seat_add_listener(self->seat_, &kSeatListener, &self->seatCapabilities_);
     } else if (std::strcmp(iface, wl_compositor_interface.name) == 0 && !self->compositor_) {
         // Version 4 damages in buffer pixels.
         self->compositor_ = static_cast<wl_compositor*>(

@@ -60,6 +60,8 @@ public:
     wl_display* display() const { return display_; }
     wl_shm* shm() const { return shm_; }
     wl_seat* seat() const { return seat_; }
+    // WL_SEAT_CAPABILITY_* bits the seat has now.
+    uint32_t seatCapabilities() const { return seatCapabilities_; }
     wl_compositor* compositor() const { return compositor_; }
     zwlr_screencopy_manager_v1* screencopy() const { return screencopy_; }
     uint32_t screencopyVersion() const { return screencopyVersion_; }
@@ -91,6 +93,7 @@ private:
     wl_registry* registry_ = nullptr;
     wl_shm* shm_ = nullptr;
     wl_seat* seat_ = nullptr;
+    uint32_t seatCapabilities_ = 0;
     wl_compositor* compositor_ = nullptr;
     zwlr_screencopy_manager_v1* screencopy_ = nullptr;
     uint32_t screencopyVersion_ = 0;
