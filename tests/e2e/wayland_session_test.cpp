@@ -363,6 +363,20 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
         << "the controller's compositor ran its own shortcut instead of passing the keys on";
     shoot("session-typed");
     std::ofstream(artifacts_ + "/wev.log") << wev.log();
+
+    // While the desktop passes its shortcuts on, the session screen has nothing to say about keys.
+    EXPECT_FALSE(controller.visible("keyCaptureNote"));
+    // The desktop takes its shortcuts back (sway's switch for the user): the session screen says
+    // that keys the desktop keeps act here, and they do.
+    ASSERT_TRUE(controller_->command("seat seat0 shortcuts_inhibitor disable"));
+    ASSERT_TRUE(waitVisible(controller, "keyCaptureNote", 10s));
+    EXPECT_NE(controller.property("keyCaptureNoteText", "text").value_or("").find("Alt+Tab"),
+              std::string::npos);
+    EXPECT_NE(controller.logText().find("did not pass its shortcuts"), std::string::npos);
+    shoot("key-capture-note");
+    ASSERT_TRUE(controller_->wtype(kCtrlAltK));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(marker_); }, 10s))
+        << "the controller's compositor kept passing its shortcut on";
 }
 
 }  // namespace
