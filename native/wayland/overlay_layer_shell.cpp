@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -40,12 +41,26 @@ namespace {
 
 constexpr uint32_t kFormatArgb8888 = WL_SHM_FORMAT_ARGB8888;  // premultiplied, as painted
 
+OverlayRect meet(const OverlayRect& a, const OverlayRect& b) {
+    OverlayRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                  std::min(a.bottom, b.bottom)};
+    return r.empty() ? OverlayRect{} : r;
+}
+
+OverlayRect join(const OverlayRect& a, const OverlayRect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 struct Buffer {
     SharedMemory memory;
     wl_buffer* proxy = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     bool busy = false;  // attached and not yet released by the compositor
+    OverlayRect drawn;  // desktop pixels that are not transparent in this buffer
 
     ~Buffer() {
         if (proxy) wl_buffer_destroy(proxy);
@@ -61,6 +76,8 @@ struct Surface {
     wl_callback* frame = nullptr;  // the last commit's frame callback, until it is shown
     bool configured = false;
     bool closed = false;
+    OverlayRect shown;      // desktop pixels the last commit drew (what the compositor shows)
+    bool attached = false;  // a buffer has been committed
     Buffer buffers[2];
 
     ~Surface() {
@@ -191,7 +208,7 @@ private:
             canvas_.reset(rect_.width(), rect_.height());
         }
         paintOverlay(frame, scale_, canvas_);
-        const OverlayCoverage next = coverageOf(canvas_, rect_);
+        const OverlayCoverage next = coverageOf(canvas_, rect_, reach(frame, scale_));
         publishOverlayCoverage(next, false);
         pending_ = next;
         for (auto& s : surfaces_) {
@@ -274,30 +291,43 @@ private:
             wl_buffer_add_listener(buffer->proxy, &kBufferListener, buffer);
             buffer->width = w;
             buffer->height = h;
+            buffer->drawn = OverlayRect{};  // a new file is all zeros
         }
+        // Only what changed is touched: what this buffer drew last time is cleared, the drawing's
+        // bounds are copied from the canvas (the pixels around it are transparent anyway).
+        const OverlayRect output{s.rect.left, s.rect.top, s.rect.left + w, s.rect.top + h};
+        const OverlayRect bounds{pending_.left, pending_.top, pending_.right, pending_.bottom};
+        const OverlayRect now = meet(meet(bounds, rect_), output);
         auto* dst = reinterpret_cast<uint32_t*>(buffer->memory.data());
-        std::fill_n(dst, static_cast<size_t>(w) * h, 0u);
-        // The canvas covers the overlay's rectangle; copy where it meets this output.
-        const int32_t x0 = std::max(rect_.left, s.rect.left);
-        const int32_t x1 = std::min(rect_.right, s.rect.left + w);
-        const int32_t y0 = std::max(rect_.top, s.rect.top);
-        const int32_t y1 = std::min(rect_.bottom, s.rect.top + h);
-        for (int32_t y = y0; y < y1 && x0 < x1; ++y) {
+        const OverlayRect stale = meet(buffer->drawn, output);
+        for (int32_t y = stale.top; y < stale.bottom; ++y)
+            std::fill_n(dst + static_cast<size_t>(y - s.rect.top) * w + (stale.left - s.rect.left),
+                        stale.width(), 0u);
+        for (int32_t y = now.top; y < now.bottom; ++y) {
             const uint32_t* src = canvas_.pixels.data() +
                                   static_cast<size_t>(y - rect_.top) * canvas_.width +
-                                  (x0 - rect_.left);
-            std::copy_n(src, x1 - x0,
-                        dst + static_cast<size_t>(y - s.rect.top) * w + (x0 - s.rect.left));
+                                  (now.left - rect_.left);
+            std::copy_n(src, now.width(),
+                        dst + static_cast<size_t>(y - s.rect.top) * w + (now.left - s.rect.left));
         }
+        buffer->drawn = now;
         wl_surface_attach(s.surface, buffer->proxy, 0, 0);
         if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(s.surface)) >=
             WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
             wl_surface_set_buffer_scale(s.surface, s.scale);
-        if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(s.surface)) >=
-            WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-            wl_surface_damage_buffer(s.surface, 0, 0, w, h);
-        } else {
-            wl_surface_damage(s.surface, 0, 0, INT32_MAX, INT32_MAX);
+        // The compositor repaints what was shown and what is shown now; a surface's first picture
+        // is damaged whole.
+        const OverlayRect damage = s.attached ? join(s.shown, now) : output;
+        s.attached = true;
+        s.shown = now;
+        if (!damage.empty()) {
+            if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(s.surface)) >=
+                WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+                wl_surface_damage_buffer(s.surface, damage.left - s.rect.left,
+                                         damage.top - s.rect.top, damage.width(), damage.height());
+            } else {
+                wl_surface_damage(s.surface, 0, 0, INT32_MAX, INT32_MAX);
+            }
         }
         if (s.frame) wl_callback_destroy(s.frame);
         s.frame = wl_surface_frame(s.surface);
@@ -315,12 +345,42 @@ private:
         publishOverlayCoverage(pending_, true);
     }
 
-    static OverlayCoverage coverageOf(const OverlayCanvas& canvas, const OverlayRect& rect) {
-        const int32_t w = canvas.width, h = canvas.height;
-        int32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
-        for (int32_t y = 0; y < h; ++y) {
+    // Canvas pixels a frame can have drawn on: every point with the widest pen and arrow head
+    // around it, a circle's whole square, the guide cursor's disc.
+    static OverlayRect reach(const OverlayFrame& frame, float scale) {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        auto take = [&](float x, float y, float r) {
+            x0 = std::min(x0, x - r), y0 = std::min(y0, y - r);
+            x1 = std::max(x1, x + r), y1 = std::max(y1, y + r);
+        };
+        for (const auto& stroke : frame.strokes) {
+            if (stroke.points.empty()) continue;
+            if (stroke.shape == 1) {
+                const OverlayPoint a = stroke.points.front(), b = stroke.points.back();
+                take(a.x, a.y, std::hypot(b.x - a.x, b.y - a.y));
+            } else {
+                for (const OverlayPoint& p : stroke.points) take(p.x, p.y, 0);
+            }
+        }
+        if (frame.cursorVisible) take(frame.cursor.x, frame.cursor.y, 0);
+        const float pad = 24 * scale + 2;
+        const float w = static_cast<float>(frame.rect.width());
+        const float h = static_cast<float>(frame.rect.height());
+        OverlayRect r{static_cast<int32_t>(std::clamp(std::floor(x0 - pad), 0.0f, w)),
+                      static_cast<int32_t>(std::clamp(std::floor(y0 - pad), 0.0f, h)),
+                      static_cast<int32_t>(std::clamp(std::ceil(x1 + pad), 0.0f, w)),
+                      static_cast<int32_t>(std::clamp(std::ceil(y1 + pad), 0.0f, h))};
+        return r.empty() ? OverlayRect{} : r;
+    }
+
+    // The drawn pixels' mask in desktop pixels; only `within` (canvas pixels) is looked at.
+    static OverlayCoverage coverageOf(const OverlayCanvas& canvas, const OverlayRect& rect,
+                                      const OverlayRect& within) {
+        const int32_t w = canvas.width;
+        int32_t x0 = within.right, y0 = within.bottom, x1 = within.left, y1 = within.top;
+        for (int32_t y = within.top; y < within.bottom; ++y) {
             const uint32_t* row = canvas.pixels.data() + static_cast<size_t>(y) * w;
-            for (int32_t x = 0; x < w; ++x) {
+            for (int32_t x = within.left; x < within.right; ++x) {
                 if ((row[x] >> 24) == 0) continue;
                 x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
                 y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
