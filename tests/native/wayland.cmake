@@ -58,3 +58,11 @@ if(TARGET quorvel_native AND NOT WIN32)
   target_include_directories(native_wayland_keymap_test PRIVATE ${PROJECT_SOURCE_DIR}/native/include
                              ${_kt_out})
 endif()
+
+# The clipboard's text conversions, compiled into the test (no compositor).
+if(TARGET quorvel_native AND NOT WIN32)
+  quorvel_add_test(NAME native_clipboard_text_test TIMEOUT 30
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/clipboard_text_test.cpp
+            ${PROJECT_SOURCE_DIR}/native/linux/clipboard_text.cpp)
+  target_include_directories(native_clipboard_text_test PRIVATE ${PROJECT_SOURCE_DIR}/native)
+endif()
