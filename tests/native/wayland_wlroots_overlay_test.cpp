@@ -193,9 +193,12 @@ TEST_F(WaylandOverlay, StrokesShowOverTheWindowWhileClicksReachIt) {
 
 TEST_F(WaylandOverlay, AnEndedStrokeFadesAndGoes) {
     ASSERT_EQ(rs_overlay_set_origin(0, 0), 1);
+    // The bare background (a window of an earlier test may still be closing).
+    constexpr uint32_t under = 0x204080;
     Picture background;
-    ASSERT_TRUE(screenUntil([](const Picture& p) { return p.width == kWidth; }, 10s, background));
-    const uint32_t under = background.at(320, 400);
+    ASSERT_TRUE(
+        screenUntil([&](const Picture& p) { return p.at(320, 400) == under; }, 10s, background))
+        << std::hex << background.at(320, 400);
 
     rs_overlay_annotation(RS_OVERLAY_START, 7, RS_OVERLAY_HIGHLIGHT, 100, 400);
     rs_overlay_annotation(RS_OVERLAY_POINT, 7, RS_OVERLAY_HIGHLIGHT, 540, 400);
