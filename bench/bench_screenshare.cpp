@@ -13,6 +13,11 @@
 //   host_cpu_ms_per_frame_wayland     CPU time of the capture thread per frame (same phase)
 //   compositor_cpu_ms_per_frame_wayland  sway's CPU time per frame (it renders and copies)
 //   host_cpu_ms_per_s_idle_wayland    capture thread CPU per second on a still screen
+//   host_cpu_ms_per_frame_overlay_wayland  the pointer phase again with a drawing on the overlay
+//                                     (layer-shell surfaces), which the capture leaves out
+//   overlay_cpu_ms_per_s_fading_wayland    the overlay thread's CPU per second while a stroke
+//                                     fades (repainted 20 times a second)
+//   overlay_left_out_of_stream_wayland     1 when the viewer's picture shows no drawing
 // And on a headless GNOME compositor (mutter, desktop portal + PipeWire) at 1920 x 1080, its
 // consent dialog answered on screen, a Wayland window animating as the changing region:
 //   fps_small_gnome, host_cpu_ms_per_frame_gnome, compositor_cpu_ms_per_frame_gnome,
@@ -182,6 +187,39 @@ int runWayland(int argc, char** argv) {
                 frames ? double(swayNs) / 1e6 / frames : 0.0);
     std::printf("BENCH host_cpu_ms_per_s_idle_wayland %.2f ms\n", double(idleNs) / 1e6 / 3.0);
     std::fflush(stdout);
+
+    // The same with a highlight on the host's overlay, then while it fades.
+    if (auto overlay = WindowsScreenOverlay::open(loader)) {
+        overlay->setMonitorOrigin(0, 0);
+        const QString id = QStringLiteral("bench");
+        overlay->annotation({AnnotationEventType::start, id, AnnotationShape::highlight, 400, 300});
+        for (int i = 1; i <= 60; ++i)
+            overlay->annotation({AnnotationEventType::point, id, AnnotationShape::highlight,
+                                 400.0 + i * 10, 300.0 + (i % 2) * 40});
+        runFor(500, 50, [] {});
+        const qint64 of0 = share.frames, oc0 = cpuNsOf(capture);
+        runFor(5000, 8, [&] {
+            const double a = step++ * 0.15;
+            moveMouse(1400 + int(60 * std::cos(a)), 700 + int(60 * std::sin(a)));
+        });
+        const qint64 oFrames = share.frames - of0;
+        const qint64 oHostNs = cpuNsOf(capture) - oc0;
+        const QRgb under = share.compositor->currentImage().pixel(700, 300);
+        // Half-transparent yellow over the light grey background would read as yellowish.
+        const bool leftOut = qBlue(under) > 0xD0;
+        const QString painter = QStringLiteral("quorvel-overlay");
+        const qint64 p0 = cpuNsOf(painter);
+        overlay->annotation({AnnotationEventType::end, id, AnnotationShape::highlight, 1000, 300});
+        runFor(3000, 50, [] {});
+        const qint64 fadeNs = cpuNsOf(painter) - p0;
+        overlay->clear();
+        std::printf("BENCH host_cpu_ms_per_frame_overlay_wayland %.2f ms\n",
+                    oFrames ? double(oHostNs) / 1e6 / oFrames : 0.0);
+        std::printf("BENCH overlay_cpu_ms_per_s_fading_wayland %.2f ms\n",
+                    double(fadeNs) / 1e6 / 3.0);
+        std::printf("BENCH overlay_left_out_of_stream_wayland %d bool\n", leftOut ? 1 : 0);
+        std::fflush(stdout);
+    }
     share.stop();
     return 0;
 }

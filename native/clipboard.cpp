@@ -1,8 +1,10 @@
 // rs_clip_*: the read buffer and the calls into the platform's clipboard.
 #include "rs_clip.h"
 
+#include <climits>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "abi_guard.h"
 #include "clipboard_backend.h"
@@ -19,6 +21,10 @@ std::mutex& bufferMutex() {
 Pixels& readBuffer() {
     static Pixels* p = new Pixels;  // never destroyed: exports may run during process exit
     return *p;
+}
+std::u16string& textBuffer() {
+    static auto* t = new std::u16string;  // as above
+    return *t;
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -134,5 +140,43 @@ RS_API int32_t rs_clip_set_image(const uint8_t* pixels, int32_t width, int32_t h
         if (!pixels || width <= 0 || height <= 0) return false;
         if (width > clip::kMaxSide || height > clip::kMaxSide) return false;
         return clip::setImage(pixels, width, height);
+    });
+}
+
+RS_API int32_t rs_clip_text_supported(void) {
+    return guardBool([] { return clip::textSupported(); });
+}
+
+RS_API int32_t rs_clip_read_text(int32_t* length) {
+    return guardBool([&] {
+        if (!length) return false;
+        std::u16string next;
+        if (!clip::readText(next) || next.size() > size_t(INT32_MAX)) return false;
+        std::lock_guard lock(clip::bufferMutex());
+        clip::textBuffer() = std::move(next);
+        *length = int32_t(clip::textBuffer().size());
+        return true;
+    });
+}
+
+RS_API int32_t rs_clip_copy_text(uint16_t* dest, int32_t capacity) {
+    return guardBool([&] {
+        std::lock_guard lock(clip::bufferMutex());
+        const std::u16string& text = clip::textBuffer();
+        if (capacity < 0 || size_t(capacity) < text.size()) return false;
+        if (!text.empty()) {
+            if (!dest) return false;
+            std::memcpy(dest, text.data(), text.size() * sizeof(char16_t));
+        }
+        return true;
+    });
+}
+
+RS_API int32_t rs_clip_set_text(const uint16_t* units, int32_t count) {
+    return guardBool([&] {
+        if (count < 0 || (count > 0 && !units)) return false;
+        std::u16string text(size_t(count), u'\0');
+        if (count > 0) std::memcpy(text.data(), units, size_t(count) * sizeof(char16_t));
+        return clip::setText(text);
     });
 }

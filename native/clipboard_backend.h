@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quorvel::native::clip {
@@ -21,6 +22,10 @@ uint32_t sequence();
 bool hasImage();
 bool readImage(Pixels& out);
 bool setImage(const uint8_t* bgra, int32_t width, int32_t height);
+// Text, where the library serves it (see rs_clip_text_supported); false everywhere else.
+bool textSupported();
+bool readText(std::u16string& out);
+bool setText(const std::u16string& text);
 
 // A packed DIB (BITMAPINFOHEADER or later, optional masks and colour table, then the rows):
 // 24 or 32 bits, uncompressed or bit fields, top-down or bottom-up. Alpha is set to 255.

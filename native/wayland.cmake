@@ -12,12 +12,22 @@ if(NOT QUORVEL_WAYLAND_SCANNER)
   message(FATAL_ERROR "wayland-scanner is missing (scripts/install-deps)")
 endif()
 
+# The layer-shell protocol names xdg-shell's popup, whose XML the wayland-protocols package has.
+pkg_get_variable(QUORVEL_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+if(NOT QUORVEL_WAYLAND_PROTOCOLS_DIR)
+  message(FATAL_ERROR "wayland-protocols is missing (scripts/install-deps)")
+endif()
+
 set(_quorvel_wl_out ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
 file(MAKE_DIRECTORY ${_quorvel_wl_out})
 set(_quorvel_wl_sources)
 foreach(proto wlr-screencopy-unstable-v1 wlr-virtual-pointer-unstable-v1
-              virtual-keyboard-unstable-v1)
+              virtual-keyboard-unstable-v1 wlr-layer-shell-unstable-v1
+              wlr-data-control-unstable-v1 xdg-shell)
   set(_xml ${CMAKE_CURRENT_SOURCE_DIR}/wayland/protocols/${proto}.xml)
+  if(proto STREQUAL "xdg-shell")
+    set(_xml ${QUORVEL_WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
+  endif()
   add_custom_command(
     OUTPUT ${_quorvel_wl_out}/${proto}-client.h ${_quorvel_wl_out}/${proto}.c
     COMMAND ${QUORVEL_WAYLAND_SCANNER} client-header ${_xml} ${_quorvel_wl_out}/${proto}-client.h

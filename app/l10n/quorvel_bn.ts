@@ -612,6 +612,10 @@
         <source>Chat &amp; files</source>
         <translation>চ্যাট ও ফাইল</translation>
     </message>
+    <message>
+        <source>Shortcut keys this desktop keeps for itself (such as Alt+Tab) act on this computer, not on the shared one.</source>
+        <translation>এই ডেস্কটপ যেসব শর্টকাট কী নিজের জন্য রাখে (যেমন Alt+Tab), সেগুলো শেয়ার করা কম্পিউটারে নয়, এই কম্পিউটারেই কাজ করে।</translation>
+    </message>
 </context>
 <context>
     <name>SessionSidePanel</name>

@@ -21,7 +21,10 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <QTimer>
+
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client.h"
@@ -83,6 +86,16 @@ public:
     }
 
     bool canInhibit() const { return manager_ && seat_; }
+    // The compositor has not granted an inhibitor asked for since the last grant (it may never:
+    // sway's "shortcuts_inhibitor disable", a refusal in GNOME's dialog).
+    bool inhibitRefused() const { return refused_; }
+    // Runs when inhibitRefused() changes.
+    void onInhibitChange(std::function<void()> changed) { changed_ = std::move(changed); }
+    // Handles what the compositor said meanwhile (a grant may come late, after a dialog, or be
+    // taken back).
+    void poll() {
+        if (display_) wl_display_dispatch_queue_pending(display_, queue_);
+    }
 
     // Inhibits the compositor's shortcuts for `window` (none: for no surface).
     void setInhibited(QWindow* window) {
@@ -93,6 +106,8 @@ public:
                     QByteArrayLiteral("surface"), window));
         }
         if (surface == inhibitedSurface_) return;
+        // What the compositor said of the old inhibitor counts before it goes.
+        poll();
         if (inhibitor_) zwp_keyboard_shortcuts_inhibitor_v1_destroy(inhibitor_);
         inhibitor_ = nullptr;
         inhibitedSurface_ = surface;
@@ -100,6 +115,10 @@ public:
             inhibitor_ = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(
                 manager_, surface, seat_);
             zwp_keyboard_shortcuts_inhibitor_v1_add_listener(inhibitor_, &kInhibitorListener, this);
+            // A compositor that grants at once does so before it answers the round trip.
+            active_ = false;
+            wl_display_roundtrip_queue(display_, queue_);
+            if (inhibitor_ && !active_) setRefused(true);
         }
         if (display_) wl_display_flush(display_);
     }
@@ -192,11 +211,23 @@ private:
     }
     static void repeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 
-    static void active(void*, zwp_keyboard_shortcuts_inhibitor_v1*) {
-        qCInfo(lcWindowKeys) << "the desktop passes its own shortcuts to the app";
+    void setRefused(bool refused) {
+        if (refused_ == refused) return;
+        refused_ = refused;
+        if (changed_) changed_();
     }
-    static void inactive(void*, zwp_keyboard_shortcuts_inhibitor_v1*) {
+
+    static void active(void* data, zwp_keyboard_shortcuts_inhibitor_v1*) {
+        qCInfo(lcWindowKeys) << "the desktop passes its own shortcuts to the app";
+        auto* self = static_cast<CompositorKeyboard*>(data);
+        self->active_ = true;
+        self->setRefused(false);
+    }
+    static void inactive(void* data, zwp_keyboard_shortcuts_inhibitor_v1*) {
         qCInfo(lcWindowKeys) << "the desktop keeps its own shortcuts for now";
+        auto* self = static_cast<CompositorKeyboard*>(data);
+        self->active_ = false;
+        self->setRefused(true);
     }
 
     static constexpr wl_registry_listener kRegistryListener{&global, &globalRemove};
@@ -214,18 +245,35 @@ private:
     zwp_keyboard_shortcuts_inhibit_manager_v1* manager_ = nullptr;
     zwp_keyboard_shortcuts_inhibitor_v1* inhibitor_ = nullptr;
     wl_surface* inhibitedSurface_ = nullptr;
+    bool active_ = false;   // the current inhibitor is granted
+    bool refused_ = false;  // see inhibitRefused()
+    std::function<void()> changed_;
     std::unique_ptr<xkb_keymap, KeymapFree> keymap_;
     std::unique_ptr<xkb_state, StateFree> state_;
 };
 
 class WindowKeyCapture final : public LocalKeyCapture {
 public:
+    WindowKeyCapture() {
+        // The compositor may grant late (GNOME asks the user first) or take the grant back
+        // (sway's escape): its word arrives on the capture's own queue.
+        grantWatch_.setInterval(500);
+        connect(&grantWatch_, &QTimer::timeout, this, [this] {
+            if (compositor_) compositor_->poll();
+        });
+    }
+
     bool start() override {
         if (disposed_) return false;
         if (running_) return true;
         if (runsOnWayland()) {
             compositor_ = std::make_unique<CompositorKeyboard>();
-            if (!compositor_->open()) compositor_.reset();
+            if (!compositor_->open()) {
+                compositor_.reset();
+            } else {
+                compositor_->onInhibitChange([this] { Q_EMIT limitationChanged(); });
+                grantWatch_.start();
+            }
         }
         qApp->installEventFilter(this);
         focusWatch_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
@@ -244,6 +292,7 @@ public:
         captureKeys_ = false;
         qApp->removeEventFilter(this);
         disconnect(focusWatch_);
+        grantWatch_.stop();
         compositor_.reset();
         swallowed_.fill(0);
         running_ = false;
@@ -265,6 +314,10 @@ public:
             return QStringLiteral(
                 "this desktop does not let an app take its shortcuts (no keyboard-shortcuts-"
                 "inhibit); keys it keeps for itself act on this computer");
+        if (compositor_->inhibitRefused())
+            return QStringLiteral(
+                "this desktop did not pass its shortcuts to the app; keys it keeps for itself "
+                "act on this computer");
         return {};
     }
 
@@ -325,6 +378,7 @@ private:
     }
 
     std::unique_ptr<CompositorKeyboard> compositor_;
+    QTimer grantWatch_;  // reads the compositor's grants and refusals while running
     QMetaObject::Connection focusWatch_;
     std::array<uint8_t, 256> swallowed_{};  // by virtual-key code: a press went to the host
     bool captureKeys_ = false;

@@ -111,6 +111,8 @@ SessionController::SessionController(AppContainer* container, SessionControllerO
         std::make_unique<ControllerRemoteInput>(context, [link] { return link->interrupted(); });
     connect(controllerInput_.get(), &ControllerRemoteInput::remoteDesktopStateChanged, this,
             &SessionController::remoteDesktopStateChanged);
+    connect(controllerInput_.get(), &ControllerRemoteInput::keyCaptureLimitedChanged, this,
+            &SessionController::keyCaptureLimitedChanged);
 
     viewer_ = std::make_unique<ViewerPipeline>();
     connect(viewer_.get(), &ViewerPipeline::changed, this, &SessionController::viewerChanged);

@@ -96,6 +96,7 @@ class SessionController : public QObject, private SessionContext {
     Q_PROPERTY(QDateTime peerAwaySince READ peerAwaySinceOrInvalid NOTIFY peerAwaySinceChanged)
     Q_PROPERTY(bool peerAway READ peerAway NOTIFY peerAwaySinceChanged)
     Q_PROPERTY(int remoteDesktopState READ remoteDesktopState NOTIFY remoteDesktopStateChanged)
+    Q_PROPERTY(bool keyCaptureLimited READ keyCaptureLimited NOTIFY keyCaptureLimitedChanged)
     Q_PROPERTY(bool hasPeer READ hasPeer NOTIFY peerChanged)
     Q_PROPERTY(QString peerDeviceId READ peerDeviceIdOrEmpty NOTIFY peerDeviceIdChanged)
     Q_PROPERTY(int monitorIndex READ monitorIndex NOTIFY monitorIndexChanged)
@@ -176,6 +177,8 @@ public:
     const std::optional<QDateTime>& peerAwaySince() const;
     bool peerAway() const { return peerAwaySince().has_value(); }
     int remoteDesktopState() const;
+    // Controller in Full Control: some keys stay with this computer (see ControllerRemoteInput).
+    bool keyCaptureLimited() const;
     bool hasPeer() const { return peer_ != nullptr; }
     WebRtcPeer* peer() const { return peer_.get(); }
     const std::optional<QString>& peerDeviceId() const { return peerDeviceId_; }
@@ -197,6 +200,7 @@ signals:
     void linkInterruptedChanged();
     void peerAwaySinceChanged();
     void remoteDesktopStateChanged();
+    void keyCaptureLimitedChanged();
     void peerChanged();
     void peerDeviceIdChanged();
     // Controller: the host asks for the PIN it shows.

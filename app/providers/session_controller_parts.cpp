@@ -98,6 +98,10 @@ int SessionController::remoteDesktopState() const {
     return controllerInput_->remoteDesktopState();
 }
 
+bool SessionController::keyCaptureLimited() const {
+    return controllerInput_->keyCaptureLimited();
+}
+
 void SessionController::sendControllerInputEvent(const RemoteInputEvent& event) {
     controllerInput_->send(event);
 }

@@ -84,6 +84,8 @@ void SessionScreenModel::start() {
     subscriptions_ << connect(controller_, &SessionController::peerAwaySinceChanged, this, banners);
     subscriptions_ << connect(controller_, &SessionController::remoteDesktopStateChanged, this,
                               banners);
+    subscriptions_ << connect(controller_, &SessionController::keyCaptureLimitedChanged, this,
+                              banners);
     subscriptions_ << connect(controller_, &SessionController::peerDeviceIdChanged, this,
                               &SessionScreenModel::peerDeviceIdChanged);
     updateBannerTimer();
@@ -312,6 +314,15 @@ QString SessionScreenModel::desktopBannerText() const {
         default:
             return {};
     }
+}
+
+QString SessionScreenModel::keyCaptureNote() const {
+    if (role_ != PeerRole::controller || !controller_ || !controller_->keyCaptureLimited())
+        return {};
+    return QCoreApplication::translate(
+        "SessionScreen",
+        "Shortcut keys this desktop keeps for itself (such as Alt+Tab) act on this computer, "
+        "not on the shared one.");
 }
 
 void SessionScreenModel::updateBannerTimer() {

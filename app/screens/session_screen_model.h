@@ -59,6 +59,8 @@ class SessionScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString connectionBannerText READ connectionBannerText NOTIFY bannersChanged)
     Q_PROPERTY(int desktopBanner READ desktopBanner NOTIFY bannersChanged)
     Q_PROPERTY(QString desktopBannerText READ desktopBannerText NOTIFY bannersChanged)
+    // Controller in Full Control whose desktop keeps some keys for itself; empty otherwise.
+    Q_PROPERTY(QString keyCaptureNote READ keyCaptureNote NOTIFY bannersChanged)
     Q_PROPERTY(QObject* compositor READ compositorObject NOTIFY compositorChanged)
     Q_PROPERTY(QObject* cursorTracker READ cursorTrackerObject NOTIFY compositorChanged)
     Q_PROPERTY(QString bandwidthText READ bandwidthText NOTIFY bandwidthChanged)
@@ -99,6 +101,7 @@ public:
     QString connectionBannerText() const;
     int desktopBanner() const;
     QString desktopBannerText() const;
+    QString keyCaptureNote() const;
     QObject* compositorObject() const;
     FrameCompositor* compositor() const { return compositor_; }
     QObject* cursorTrackerObject() const;

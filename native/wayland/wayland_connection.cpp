@@ -10,6 +10,8 @@
 
 #include "linux/capture_backends.h"
 #include "virtual-keyboard-unstable-v1-client.h"
+#include "wlr-data-control-unstable-v1-client.h"
+#include "wlr-layer-shell-unstable-v1-client.h"
 #include "wlr-screencopy-unstable-v1-client.h"
 #include "wlr-virtual-pointer-unstable-v1-client.h"
 
@@ -36,9 +38,16 @@ void onMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t heigh
 }
 
 void onDone(void*, wl_output*) {}
-void onScale(void*, wl_output*, int32_t) {}
+void onScale(void* data, wl_output*, int32_t factor) {
+    static_cast<Output*>(data)->scale = std::max(factor, 1);
+}
 
 const wl_output_listener kOutputListener = {onGeometry, onMode, onDone, onScale};
+
+const wl_seat_listener kSeatListener = {[](void* data, wl_seat*, uint32_t capabilities) {
+                                            *static_cast<uint32_t*>(data) = capabilities;
+                                        },
+                                        [](void*, wl_seat*, const char*) {}};
 
 const wl_registry_listener kRegistryListener = {
     [](void* data, wl_registry* registry, uint32_t name, const char* iface, uint32_t version) {
@@ -82,6 +91,9 @@ void Connection::close() noexcept {
     if (screencopy_) zwlr_screencopy_manager_v1_destroy(screencopy_);
     if (pointerManager_) zwlr_virtual_pointer_manager_v1_destroy(pointerManager_);
     if (keyboardManager_) zwp_virtual_keyboard_manager_v1_destroy(keyboardManager_);
+    if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
+    if (dataControl_) zwlr_data_control_manager_v1_destroy(dataControl_);
+    if (compositor_) wl_compositor_destroy(compositor_);
     if (seat_) wl_seat_destroy(seat_);
     if (shm_) wl_shm_destroy(shm_);
     if (registry_) wl_registry_destroy(registry_);
@@ -90,10 +102,14 @@ void Connection::close() noexcept {
     registry_ = nullptr;
     shm_ = nullptr;
     seat_ = nullptr;
+    seatCapabilities_ = 0;
     screencopy_ = nullptr;
     screencopyVersion_ = 0;
     pointerManager_ = nullptr;
     keyboardManager_ = nullptr;
+    layerShell_ = nullptr;
+    dataControl_ = nullptr;
+    compositor_ = nullptr;
     opened_ = false;
     outputsChanged_ = false;
 }
@@ -114,6 +130,18 @@ void Connection::onGlobalThunk(void* data, wl_registry* registry, uint32_t name,
         // The first seat: a compositor with several offers the default one first.
         self->seat_ =
             static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        wl_seat_add_listener(self->seat_, &kSeatListener, &self->seatCapabilities_);
+    } else if (std::strcmp(iface, wl_compositor_interface.name) == 0 && !self->compositor_) {
+        // Version 4 damages in buffer pixels.
+        self->compositor_ = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, std::min(version, 4u)));
+    } else if (std::strcmp(iface, zwlr_layer_shell_v1_interface.name) == 0 && !self->layerShell_) {
+        self->layerShell_ = static_cast<zwlr_layer_shell_v1*>(
+            wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
+    } else if (std::strcmp(iface, zwlr_data_control_manager_v1_interface.name) == 0 &&
+               !self->dataControl_) {
+        self->dataControl_ = static_cast<zwlr_data_control_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
     } else if (std::strcmp(iface, zwlr_screencopy_manager_v1_interface.name) == 0 &&
                !self->screencopy_) {
         self->screencopyVersion_ = std::min(version, kScreencopyVersion);
@@ -162,6 +190,14 @@ wl_output* Connection::outputAt(const MonitorRect& rect) const {
         if (out->hasMode && out->rect == rect) return out->proxy;
     }
     return nullptr;
+}
+
+std::vector<const Output*> Connection::outputs() const {
+    std::vector<const Output*> result;
+    for (const auto& out : outputs_) {
+        if (out->hasMode) result.push_back(out.get());
+    }
+    return result;
 }
 
 bool Connection::outputPresent(wl_output* proxy) const {

@@ -1,6 +1,7 @@
 // One client connection to the Wayland compositor ($WAYLAND_DISPLAY) with the globals the
-// backends use: the outputs with their place in the compositor's layout, shared memory, the seat
-// and the wlroots screen-copy, virtual pointer and virtual keyboard managers where offered.
+// backends use: the outputs with their place in the compositor's layout, shared memory, the seat,
+// the compositor (for surfaces of our own) and the wlroots screen-copy, virtual pointer, virtual
+// keyboard, layer-shell and data-control managers where offered.
 //
 // Each family opens its own connection on its own thread (capture on the capture worker, input
 // on the UI thread), as the X11 backends do; a connection is used by one thread only.
@@ -19,6 +20,8 @@
 struct zwlr_screencopy_manager_v1;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwp_virtual_keyboard_manager_v1;
+struct zwlr_layer_shell_v1;
+struct zwlr_data_control_manager_v1;
 
 namespace quorvel::native::wayland {
 
@@ -27,6 +30,7 @@ struct Output {
     uint32_t name = 0;  // the registry's name of the global
     MonitorRect rect;   // position from the geometry event, size of the current mode
     bool hasMode = false;
+    int32_t scale = 1;  // the output's integer scale: buffer pixels per surface unit
 };
 
 class Connection {
@@ -50,14 +54,21 @@ public:
     // Set when an output appeared or went away after open().
     bool outputsChanged() const { return outputsChanged_; }
     bool outputPresent(wl_output* proxy) const;
+    // The outputs with a known mode.
+    std::vector<const Output*> outputs() const;
 
     wl_display* display() const { return display_; }
     wl_shm* shm() const { return shm_; }
     wl_seat* seat() const { return seat_; }
+    // WL_SEAT_CAPABILITY_* bits the seat has now.
+    uint32_t seatCapabilities() const { return seatCapabilities_; }
+    wl_compositor* compositor() const { return compositor_; }
     zwlr_screencopy_manager_v1* screencopy() const { return screencopy_; }
     uint32_t screencopyVersion() const { return screencopyVersion_; }
     zwlr_virtual_pointer_manager_v1* pointerManager() const { return pointerManager_; }
     zwp_virtual_keyboard_manager_v1* keyboardManager() const { return keyboardManager_; }
+    zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
+    zwlr_data_control_manager_v1* dataControl() const { return dataControl_; }
 
     // Sends what is queued and handles events until `done` answers true or `deadline` passes.
     // true when done; false on a time-out or a broken connection (see broken()).
@@ -82,10 +93,14 @@ private:
     wl_registry* registry_ = nullptr;
     wl_shm* shm_ = nullptr;
     wl_seat* seat_ = nullptr;
+    uint32_t seatCapabilities_ = 0;
+    wl_compositor* compositor_ = nullptr;
     zwlr_screencopy_manager_v1* screencopy_ = nullptr;
     uint32_t screencopyVersion_ = 0;
     zwlr_virtual_pointer_manager_v1* pointerManager_ = nullptr;
     zwp_virtual_keyboard_manager_v1* keyboardManager_ = nullptr;
+    zwlr_layer_shell_v1* layerShell_ = nullptr;
+    zwlr_data_control_manager_v1* dataControl_ = nullptr;
     std::vector<std::unique_ptr<Output>> outputs_;
     bool opened_ = false;
     bool outputsChanged_ = false;

@@ -109,4 +109,15 @@ bool setImage(const uint8_t* bgra, int32_t width, int32_t height) {
     return true;  // the clipboard owns the block now
 }
 
+// The app's own clipboard reads and writes text on Windows at any time.
+bool textSupported() {
+    return false;
+}
+bool readText(std::u16string&) {
+    return false;
+}
+bool setText(const std::u16string&) {
+    return false;
+}
+
 }  // namespace quorvel::native::clip

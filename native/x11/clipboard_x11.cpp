@@ -11,7 +11,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
-#include <png.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -28,9 +27,10 @@
 #include <thread>
 
 #include "clipboard_backend.h"
+#include "linux/clipboard_backends.h"
 #include "linux/x11_only.h"
 
-namespace quorvel::native::clip {
+namespace quorvel::native::clip::x11 {
 
 namespace {
 
@@ -41,46 +41,7 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-// Nothing a clipboard holds for us is larger (a 32768 x 32768 image is 4 GiB raw; PNGs of
-// real screenshots are far smaller). Bounds what another program can make us allocate.
-constexpr size_t kMaxTransferBytes = 256u * 1024 * 1024;
 constexpr auto kReadTimeout = 3s;
-
-// ---- PNG ------------------------------------------------------------------------------------
-
-bool pngToPixels(const uint8_t* data, size_t size, Pixels& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) return false;
-    if (image.width == 0 || image.height == 0 || image.width > uint32_t(kMaxSide) ||
-        image.height > uint32_t(kMaxSide)) {
-        png_image_free(&image);
-        return false;
-    }
-    image.format = PNG_FORMAT_BGRA;
-    out.bgra.resize(size_t(image.width) * image.height * 4);
-    if (!png_image_finish_read(&image, nullptr, out.bgra.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return false;
-    }
-    out.width = int32_t(image.width);
-    out.height = int32_t(image.height);
-    return true;
-}
-
-std::vector<uint8_t> pixelsToPng(const uint8_t* bgra, int32_t width, int32_t height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = uint32_t(width);
-    image.height = uint32_t(height);
-    image.format = PNG_FORMAT_BGRA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(image, size, 0, bgra, 0, nullptr)) return {};
-    std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, bgra, 0, nullptr)) return {};
-    out.resize(size);
-    return out;
-}
 
 // ---- owner thread -----------------------------------------------------------------------------
 
@@ -513,9 +474,7 @@ bool readImage(Pixels& out) {
     }
     if (has(targets, reader.atoms().bmp)) {
         auto bmp = reader.convert(reader.atoms().bmp);
-        // A BMP file is a 14-byte file header and the DIB.
-        if (bmp && bmp->size() > 14 && (*bmp)[0] == 'B' && (*bmp)[1] == 'M')
-            return dibToPixels(bmp->data() + 14, bmp->size() - 14, out);
+        if (bmp) return bmpToPixels(*bmp, out);
     }
     return false;
 }
@@ -529,4 +488,4 @@ bool setImage(const uint8_t* bgra, int32_t width, int32_t height) {
     return owner->own(std::move(png));
 }
 
-}  // namespace quorvel::native::clip
+}  // namespace quorvel::native::clip::x11

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -25,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture_source.h"
+#include "linux/overlay_backends.h"
 #include "linux/x11_only.h"
 #include "overlay_backend.h"
 #include "overlay_coverage.h"
@@ -302,32 +301,12 @@ private:
 
 }  // namespace
 
-uint32_t overlayTickCount() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-bool overlayMonitorAt(int32_t x, int32_t y, OverlayRect& out) {
-    std::vector<MonitorRect> monitors;
-    if (!enumerateMonitors(monitors) || monitors.empty()) return false;
-    const MonitorRect* chosen = nullptr;
-    for (const MonitorRect& m : monitors)
-        if (x >= m.left && x < m.left + m.width && y >= m.top && y < m.top + m.height) {
-            chosen = &m;
-            break;
-        }
-    if (!chosen)
-        for (const MonitorRect& m : monitors)
-            if (m.primary()) chosen = &m;
-    if (!chosen) chosen = &monitors.front();
-    out = OverlayRect{chosen->left, chosen->top, chosen->left + chosen->width,
-                      chosen->top + chosen->height};
-    return true;
-}
+namespace x11 {
 
 void requestOverlayRepaint(bool start) {
     X11Overlay::instance().request(start);
 }
+
+}  // namespace x11
 
 }  // namespace quorvel::native

@@ -19,42 +19,12 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/ppm_picture.h"
 
 namespace quorvel::e2e {
 
-// A picture read from a binary PPM (what grim writes with -t ppm).
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-
-    // Mean of each channel over a rectangle.
-    std::array<double, 3> mean(int x0, int y0, int x1, int y1) const {
-        std::array<double, 3> sum{};
-        long count = 0;
-        for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
-                const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-                for (int c = 0; c < 3; ++c) sum[c] += p[c];
-                ++count;
-            }
-        for (double& v : sum) v = count ? v / double(count) : 0;
-        return sum;
-    }
-};
-
-inline std::optional<Picture> readPpm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    Picture p;
-    if (!(in >> magic >> p.width >> p.height >> maxValue) || magic != "P6" || maxValue != 255)
-        return std::nullopt;
-    in.get();
-    p.rgb.resize(size_t(p.width) * p.height * 3);
-    if (!in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size())))
-        return std::nullopt;
-    return p;
-}
+using test::Picture;
+using test::readPpm;
 
 inline std::string describe(const std::optional<Rect>& r) {
     std::ostringstream out;

@@ -117,6 +117,9 @@ public:
     }
 
     // The window tree, kept beside the screenshots when a test fails.
+    // A sway command over its IPC socket ("seat * shortcuts_inhibitor deactivate").
+    bool command(const std::string& cmd) { return sway_->command(cmd); }
+
     void saveTree(const std::string& path) { std::ofstream(path) << sway_->tree(); }
 
     bool shoot(const std::string& path) {

@@ -41,11 +41,14 @@ bool handle(const std::string& line) {
     std::istringstream in(line);
     std::string verb;
     in >> verb;
-    if (verb == "move" || verb == "click") {
+    if (verb == "move" || verb == "click" || verb == "press" || verb == "release") {
         int x = 0, y = 0;
         if (!(in >> x >> y)) return false;
         if (!rs_input_move_mouse(x, y)) return false;
         if (verb == "move") return true;
+        // press and release: the left button held for a drag.
+        if (verb == "press") return rs_input_mouse_button(0, 1) != 0;
+        if (verb == "release") return rs_input_mouse_button(0, 0) != 0;
         return rs_input_mouse_button(0, 1) && rs_input_mouse_button(0, 0);
     }
     if (verb == "key") {

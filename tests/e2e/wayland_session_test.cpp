@@ -317,6 +317,81 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
         << "the controller's compositor ran its own shortcut instead of passing the keys on";
     shoot("session-typed");
     std::ofstream(artifacts_ + "/wev.log") << wev.log();
+
+    // The controller draws an arrow on the picture: the host's screen shows it over its windows
+    // (the compositor's overlay layer), red along the line while the pen is down.
+    // The menu opens on a click of its button (a click that only brings the window back to the
+    // front opens nothing: clicked again then).
+    const auto chooseTool = [&](const std::string& item) {
+        return waitUntil(
+                   [&] {
+                       if (!controller.visible(item) &&
+                           !press(controller, *controller_, "annotationToolButton", 5s))
+                           return false;
+                       return static_cast<bool>(waitVisible(controller, item, 2s));
+                   },
+                   30s) &&
+               press(controller, *controller_, item);
+    };
+    ASSERT_TRUE(chooseTool("annotationTool1"));  // Arrow
+    picture = pictureOnController();
+    ASSERT_TRUE(picture);
+    constexpr int kArrowY = 560, kArrowFrom = 300, kArrowTo = 700;
+    {
+        const auto [x0, y0] = toController(*picture, kArrowFrom, kArrowY);
+        ASSERT_TRUE(controller_->input("press " + std::to_string(x0) + " " + std::to_string(y0)));
+        for (int hx = kArrowFrom + 50; hx <= kArrowTo; hx += 50) {
+            const auto [x, y] = toController(*picture, hx, kArrowY);
+            ASSERT_TRUE(controller_->input("move " + std::to_string(x) + " " + std::to_string(y)));
+        }
+    }
+    int redOnLine = 0;
+    const bool arrowShown = waitUntil(
+        [&] {
+            const std::string shot = work_->path() + "/host-arrow.ppm";
+            if (!host_->shoot(shot)) return false;
+            const auto h = readPpm(shot);
+            if (!h) return false;
+            redOnLine = 0;
+            for (int x = kArrowFrom + 20; x < kArrowTo - 30; ++x) {
+                bool red = false;
+                for (int y = kArrowY - 4; y <= kArrowY + 4 && !red; ++y) {
+                    const uint32_t p = h->at(x, y);
+                    red = (p >> 16) > 0xF0 && ((p >> 8) & 0xFF) < 0x70 && (p & 0xFF) < 0x70;
+                }
+                redOnLine += red;
+            }
+            return redOnLine > (kArrowTo - kArrowFrom - 50) * 9 / 10;
+        },
+        15s);
+    shoot("host-arrow");
+    EXPECT_TRUE(arrowShown) << "red columns on the line: " << redOnLine;
+    {
+        const auto [x1, y1] = toController(*picture, kArrowTo, kArrowY);
+        ASSERT_TRUE(controller_->input("release " + std::to_string(x1) + " " + std::to_string(y1)));
+    }
+    ASSERT_TRUE(chooseTool("annotationTool0"));  // Off
+    // The picture takes the keyboard again (a click on an empty corner of the host's page).
+    {
+        const auto [cx, cy] = toController(*picture, kHostWidth - 12, kHostHeight - 12);
+        ASSERT_TRUE(controller_->input("click " + std::to_string(cx) + " " + std::to_string(cy)));
+        ASSERT_TRUE(waitUntil([&] { return controller.focusName() == "remoteKeyboard"; }, 10s))
+            << "focus " << controller.focusName();
+    }
+
+    // While the desktop passes its shortcuts on, the session screen has nothing to say about keys.
+    EXPECT_FALSE(controller.visible("keyCaptureNote"));
+    // The desktop takes its shortcuts back (sway's switch for the user): the session screen says
+    // that keys the desktop keeps act here, and they do.
+    ASSERT_TRUE(controller_->command("seat seat0 shortcuts_inhibitor disable"));
+    ASSERT_TRUE(waitVisible(controller, "keyCaptureNote", 10s));
+    EXPECT_NE(controller.property("keyCaptureNoteText", "text").value_or("").find("Alt+Tab"),
+              std::string::npos);
+    EXPECT_NE(controller.logText().find("did not pass its shortcuts"), std::string::npos);
+    shoot("key-capture-note");
+    ASSERT_TRUE(controller_->wtype(kCtrlAltK));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(marker_); }, 10s))
+        << "the controller's compositor kept passing its shortcut on";
 }
 
 }  // namespace

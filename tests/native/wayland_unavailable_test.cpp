@@ -66,6 +66,12 @@ TEST_F(WaylandUnavailable, XOnlyFamiliesStayOffTheXDisplay) {
     int32_t w = 0, h = 0;
     EXPECT_EQ(rs_clip_read_image(&w, &h), 0);
     EXPECT_EQ(rs_clip_get_sequence(), 0u);
+    // Without a compositor to ask there is no text either: the app keeps its own clipboard.
+    EXPECT_EQ(rs_clip_text_supported(), 0);
+    int32_t length = 0;
+    EXPECT_EQ(rs_clip_read_text(&length), 0);
+    const uint16_t text[] = {'h', 'i'};
+    EXPECT_EQ(rs_clip_set_text(text, 2), 0);
 }
 
 }  // namespace

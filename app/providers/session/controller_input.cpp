@@ -45,6 +45,15 @@ void ControllerRemoteInput::stopCapture() {
         capture_.release()->deleteLater();
     }
     keyCaptureOn_ = false;
+    followLimitation();
+}
+
+void ControllerRemoteInput::followLimitation() {
+    const QString limit = capture_ ? capture_->limitation() : QString();
+    if (keyCaptureLimited_ == !limit.isEmpty()) return;
+    keyCaptureLimited_ = !limit.isEmpty();
+    if (keyCaptureLimited_) qInfo("keyboard capture: %s", qUtf8Printable(limit));
+    emit keyCaptureLimitedChanged();
 }
 
 void ControllerRemoteInput::syncCapture(std::optional<AccessMode> mode) {
@@ -59,11 +68,12 @@ void ControllerRemoteInput::syncCapture(std::optional<AccessMode> mode) {
         std::unique_ptr<LocalKeyCapture> capture = createWindowKeyCapture();
         if (!capture) capture = std::make_unique<WindowsInputCapture>(context_.nativeLoader());
         if (!capture->start()) return;
-        if (const QString limit = capture->limitation(); !limit.isEmpty())
-            qInfo("keyboard capture: %s", qUtf8Printable(limit));
         capture_ = std::move(capture);
         captureForwarding_ = connect(capture_.get(), &LocalKeyCapture::events, transport_.get(),
                                      &RemoteInputTransport::send);
+        connect(capture_.get(), &LocalKeyCapture::limitationChanged, this,
+                &ControllerRemoteInput::followLimitation);
+        followLimitation();
         reapplyKeyCapture();
     } catch (const std::exception& e) {
         qInfo("no keyboard capture: %s", e.what());

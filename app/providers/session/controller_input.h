@@ -35,6 +35,9 @@ public:
     bool captureRunning() const;
     bool keyCaptureOn() const { return keyCaptureOn_; }
     int remoteDesktopState() const { return remoteDesktopState_; }
+    // The keyboard capture runs but some keys stay with this computer (the desktop keeps its own
+    // shortcuts).
+    bool keyCaptureLimited() const { return keyCaptureLimited_; }
 
     // After the controller's peer is set up; not awaited.
     void start();
@@ -51,11 +54,13 @@ public:
 
 signals:
     void remoteDesktopStateChanged();
+    void keyCaptureLimitedChanged();
 
 private:
     QCoro::Task<> run();
     void syncCapture(std::optional<AccessMode> mode);
     void stopCapture();
+    void followLimitation();
 
     SessionContext& context_;
     std::function<bool()> linkInterrupted_;
@@ -65,6 +70,7 @@ private:
     bool keyboardFocused_ = false;
     bool keyCaptureOn_ = false;
     int remoteDesktopState_ = 0;
+    bool keyCaptureLimited_ = false;
 };
 
 }  // namespace quorvel

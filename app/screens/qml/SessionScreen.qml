@@ -310,6 +310,34 @@ Page {
                 }
             }
 
+            Rectangle {
+                objectName: "keyCaptureNote"
+                Layout.fillWidth: true
+                visible: model.keyCaptureNote !== ""
+                implicitHeight: keyNoteRow.implicitHeight + 12
+                color: Qt.rgba(0.376, 0.490, 0.545, 0.10)  // blue-grey, lighter: a note
+                RowLayout {
+                    id: keyNoteRow
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    anchors.topMargin: 6
+                    anchors.bottomMargin: 6
+                    spacing: 10
+                    Image {
+                        source: "qrc:/Quorvel/assets/icons/keyboard.svg"
+                        sourceSize: Qt.size(18, 18)
+                    }
+                    Label {
+                        objectName: "keyCaptureNoteText"
+                        Layout.fillWidth: true
+                        text: model.keyCaptureNote
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
             RecordingBanner {
                 Layout.fillWidth: true
                 feature: model.voiceRecording

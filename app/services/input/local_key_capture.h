@@ -29,10 +29,11 @@ public:
     virtual void dispose() = 0;
     virtual bool isRunning() const = 0;
     // What this capture cannot take from the desktop (its own shortcuts, say), in a sentence for
-    // the log; empty when it takes every key.
+    // the log; empty when it takes every key. May change while running (limitationChanged).
     virtual QString limitation() const { return {}; }
 
 Q_SIGNALS:
+    void limitationChanged();
     // One per captured key press or release, seq 0 (the transport numbers it).
     void events(const quorvel::RemoteInputEvent& event);
 };

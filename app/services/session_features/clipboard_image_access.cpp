@@ -20,30 +20,80 @@ struct ClipboardImageAccess::Api {
     int32_t (*read)(int32_t*, int32_t*) = nullptr;
     int32_t (*copy)(uint8_t*, int32_t) = nullptr;
     int32_t (*set)(const uint8_t*, int32_t, int32_t) = nullptr;
+    // Text, bound only where the library serves it.
+    int32_t (*readText)(int32_t*) = nullptr;
+    int32_t (*copyText)(uint16_t*, int32_t) = nullptr;
+    int32_t (*setText)(const uint16_t*, int32_t) = nullptr;
 };
 
 namespace {
 
 constexpr int kMaxSide = 32768;
+// More than the session sends or accepts; bounds what a copy elsewhere makes us allocate.
+constexpr int32_t kMaxTextUnits = 16 * 1024 * 1024;
+
+// Binds the text exports when the library serves text on this desktop.
+void bindText(NativeLibraryLoader& loader, ClipboardImageAccess::Api& api);
 
 }  // namespace
 
 std::shared_ptr<ClipboardImageAccess> ClipboardImageAccess::create(
     std::shared_ptr<NativeLibraryLoader> loader) {
-    if (waylandSession()) return createFromAppClipboard();
-    if (!loader) return nullptr;
+    if (!loader) return waylandSession() ? createFromAppClipboard() : nullptr;
     try {
         auto api = std::make_shared<Api>();
         api->sequence = loader->resolveAs<decltype(api->sequence)>("rs_clip_get_sequence");
         api->read = loader->resolveAs<decltype(api->read)>("rs_clip_read_image");
         api->copy = loader->resolveAs<decltype(api->copy)>("rs_clip_copy_image");
         api->set = loader->resolveAs<decltype(api->set)>("rs_clip_set_image");
-        if (!api->sequence || !api->read || !api->copy || !api->set) return nullptr;
+        if (!api->sequence || !api->read || !api->copy || !api->set) {
+            return waylandSession() ? createFromAppClipboard() : nullptr;
+        }
+        bindText(*loader, *api);
+        // On Wayland the library reaches the clipboard only where it serves text as well.
+        if (waylandSession() && !api->readText) return createFromAppClipboard();
         return std::shared_ptr<ClipboardImageAccess>(
             new ClipboardImageAccess(std::move(loader), std::move(api)));
     } catch (const NativeLibraryError&) {
-        return nullptr;
+        return waylandSession() ? createFromAppClipboard() : nullptr;
     }
+}
+
+namespace {
+
+void bindText(NativeLibraryLoader& loader, ClipboardImageAccess::Api& api) {
+    using Supported = int32_t (*)();
+    const auto supported = loader.resolveAs<Supported>("rs_clip_text_supported");
+    if (!supported || supported() != 1) return;
+    api.readText = loader.resolveAs<decltype(api.readText)>("rs_clip_read_text");
+    api.copyText = loader.resolveAs<decltype(api.copyText)>("rs_clip_copy_text");
+    api.setText = loader.resolveAs<decltype(api.setText)>("rs_clip_set_text");
+    if (!api.readText || !api.copyText || !api.setText) {
+        api.readText = nullptr;
+        api.copyText = nullptr;
+        api.setText = nullptr;
+    }
+}
+
+}  // namespace
+
+bool ClipboardImageAccess::servesText() const {
+    return api_ && api_->readText;
+}
+
+std::optional<QString> ClipboardImageAccess::readText() const {
+    if (!servesText()) return std::nullopt;
+    int32_t length = 0;
+    if (api_->readText(&length) != 1 || length < 0 || length > kMaxTextUnits) return std::nullopt;
+    QString text(length, Qt::Uninitialized);
+    if (api_->copyText(reinterpret_cast<uint16_t*>(text.data()), length) != 1) return std::nullopt;
+    return text;
+}
+
+bool ClipboardImageAccess::writeText(const QString& text) const {
+    if (!servesText() || text.size() > kMaxTextUnits) return false;
+    return api_->setText(reinterpret_cast<const uint16_t*>(text.utf16()), int32_t(text.size())) ==
+           1;
 }
 
 ClipboardImageAccess::ClipboardImageAccess(std::shared_ptr<NativeLibraryLoader> loader,

@@ -63,6 +63,13 @@ void ClipboardSyncService::rememberToken() {
     if (ClipboardImageAccess* access = imageAccess()) lastToken_ = access->changeToken();
 }
 
+QString ClipboardSyncService::clipboardText(ClipboardImageAccess* access) {
+    // Where the library serves text it sees what was copied whatever window has the focus; the
+    // app's own clipboard may not (on Wayland only while a window of the app is active).
+    if (access && access->servesText()) return access->readText().value_or(QString());
+    return QGuiApplication::clipboard()->text();
+}
+
 void ClipboardSyncService::poll() {
     if (!enabled_ || busy_ || disposed_ || !peer_) return;
     busy_ = true;
@@ -77,7 +84,7 @@ void ClipboardSyncService::poll() {
         }
         lastToken_ = token;
     }
-    const QString text = QGuiApplication::clipboard()->text();
+    const QString text = clipboardText(access);
     if (!text.isEmpty()) {
         if (text != lastText_ && text.size() <= clipboard_wire::kMaxTextChars) {
             try {
@@ -128,7 +135,12 @@ void ClipboardSyncService::onText(const QString& text) {
     const clipboard_wire::Message m = clipboard_wire::parse(text);
     if (const auto* t = std::get_if<clipboard_wire::Text>(&m)) {
         lastText_ = t->text;
-        QGuiApplication::clipboard()->setText(t->text);
+        ClipboardImageAccess* access = imageAccess();
+        if (access && access->servesText()) {
+            access->writeText(t->text);
+        } else {
+            QGuiApplication::clipboard()->setText(t->text);
+        }
         rememberToken();
     } else if (const auto* header = std::get_if<clipboard_wire::ImageHeader>(&m)) {
         expected_ = header->bytes;

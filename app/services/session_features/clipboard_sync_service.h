@@ -2,8 +2,8 @@
 
 // Clipboard sync over the session's "clipboard" channel: while this side's switch is on, text
 // and images copied here go to the other side, and what the other side sends is put on this
-// clipboard. Text goes through the platform's plain-text clipboard, images through the native
-// clipboard exports as PNG.
+// clipboard. Text goes through the platform's plain-text clipboard (or the native library's where
+// it serves text), images through the native clipboard exports as PNG.
 //
 // Lifetime: made by the session's feature set over the session's peer, disposed with it.
 // Threads: the UI thread only (PNG work runs on short-lived worker threads).
@@ -53,6 +53,7 @@ private:
     void onBinary(const QByteArray& bytes);
     ClipboardImageAccess* imageAccess();
     void rememberToken();
+    static QString clipboardText(ClipboardImageAccess* access);
 
     QPointer<WebRtcPeer> peer_;
     ImageAccessFactory factory_;

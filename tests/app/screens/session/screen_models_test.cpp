@@ -347,6 +347,8 @@ TEST(SessionScreen, WithoutPeerActionsFollowRoleAndModeAndEndCloses) {
         EXPECT_EQ(model.bandwidthText(), QStringLiteral("0 kbps"));
         EXPECT_FALSE(model.connectionBannerVisible());
         EXPECT_EQ(model.desktopBanner(), SessionScreenModel::NoDesktopBanner);
+        // No keyboard capture runs, so nothing is said about keys it cannot take.
+        EXPECT_TRUE(model.keyCaptureNote().isEmpty());
         EXPECT_FALSE(model.showTrust()) << "no controller device id yet";
         EXPECT_EQ(model.modeIndex(), -1);
 

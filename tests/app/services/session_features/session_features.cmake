@@ -20,6 +20,15 @@ if(TARGET quorvel_app AND TARGET quorvel_webrtc)
   target_include_directories(clipboard_sync_child PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(test_session_features quorvel_native clipboard_sync_child)
 
+  # The host's clipboard sync on a headless sway through the native library's data-control
+  # clipboard: copies of other programs are sent although the app has no window.
+  quorvel_add_test(NAME test_clipboard_wayland
+    SOURCES ${_fd}/clipboard_wayland_test.cpp
+    LIBS quorvel_app webrtc_test_support quorvel_test_support
+    TIMEOUT 120
+    ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse)
+  add_dependencies(test_clipboard_wayland quorvel_native)
+
   quorvel_add_test(NAME test_session_feature_messages
     SOURCES ${_fd}/feature_messages_test.cpp
     LIBS quorvel_app)
