@@ -268,7 +268,7 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
     // A click on wev in the controller's picture arrives at wev, at that place.
     const auto wevRect = host_->windowRect("wev");
     ASSERT_TRUE(wevRect) << "sway's tree has no wev window";
-    const auto picture = remote.onController();
+    auto picture = remote.onController();
     ASSERT_TRUE(picture);
     const int hx = int(wevRect->x) + 150, hy = int(wevRect->y) + 100;
     const auto [sx, sy] = remote.toController(*picture, hx, hy);
@@ -334,14 +334,14 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
                press(controller, *controller_, item);
     };
     ASSERT_TRUE(chooseTool("annotationTool1"));  // Arrow
-    picture = pictureOnController();
+    picture = remote.onController();
     ASSERT_TRUE(picture);
     constexpr int kArrowY = 560, kArrowFrom = 300, kArrowTo = 700;
     {
-        const auto [x0, y0] = toController(*picture, kArrowFrom, kArrowY);
+        const auto [x0, y0] = remote.toController(*picture, kArrowFrom, kArrowY);
         ASSERT_TRUE(controller_->input("press " + std::to_string(x0) + " " + std::to_string(y0)));
         for (int hx = kArrowFrom + 50; hx <= kArrowTo; hx += 50) {
-            const auto [x, y] = toController(*picture, hx, kArrowY);
+            const auto [x, y] = remote.toController(*picture, hx, kArrowY);
             ASSERT_TRUE(controller_->input("move " + std::to_string(x) + " " + std::to_string(y)));
         }
     }
@@ -367,13 +367,13 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
     shoot("host-arrow");
     EXPECT_TRUE(arrowShown) << "red columns on the line: " << redOnLine;
     {
-        const auto [x1, y1] = toController(*picture, kArrowTo, kArrowY);
+        const auto [x1, y1] = remote.toController(*picture, kArrowTo, kArrowY);
         ASSERT_TRUE(controller_->input("release " + std::to_string(x1) + " " + std::to_string(y1)));
     }
     ASSERT_TRUE(chooseTool("annotationTool0"));  // Off
     // The picture takes the keyboard again (a click on an empty corner of the host's page).
     {
-        const auto [cx, cy] = toController(*picture, kHostWidth - 12, kHostHeight - 12);
+        const auto [cx, cy] = remote.toController(*picture, kHostWidth - 12, kHostHeight - 12);
         ASSERT_TRUE(controller_->input("click " + std::to_string(cx) + " " + std::to_string(cy)));
         ASSERT_TRUE(waitUntil([&] { return controller.focusName() == "remoteKeyboard"; }, 10s))
             << "focus " << controller.focusName();
