@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
 
+#include "platform/sanitizer_support.h"
 #include "providers/quorvel_app.h"
 #include "providers/render_backend.h"
 
@@ -27,5 +28,7 @@ int main(int argc, char* argv[]) {
 
     quorvel::QuorvelApp app;
     if (!app.start()) return 1;
-    return QGuiApplication::exec();
+    const int result = QGuiApplication::exec();
+    quorvel::sanitizer::keepGraphicsDriversLoaded();
+    return result;
 }

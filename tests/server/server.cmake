@@ -15,7 +15,8 @@ target_compile_definitions(test_server PRIVATE BOOST_ASIO_NO_DEPRECATED)
 # The same suite against one node whose rooms live in Redis: the shared state must behave
 # exactly like the in-memory rooms.
 add_test(NAME test_server_on_redis COMMAND test_server)
-set_tests_properties(test_server_on_redis PROPERTIES TIMEOUT 300 ENVIRONMENT
+get_test_property(test_server TIMEOUT _server_timeout)  # stretched in a sanitized build
+set_tests_properties(test_server_on_redis PROPERTIES TIMEOUT ${_server_timeout} ENVIRONMENT
   "QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QUORVEL_TEST_SIGNAL_REDIS=1")
 
 # Several nodes sharing rooms through a real redis-server (started by each test on a free

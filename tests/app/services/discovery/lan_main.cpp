@@ -6,6 +6,7 @@
 #include <QQuickStyle>
 
 #include "app/services/discovery/lan_network.h"
+#include "platform/sanitizer_support.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -28,5 +29,6 @@ int main(int argc, char** argv) {
     }
     const int result = RUN_ALL_TESTS();
     quorvel::test::LanNetwork::stop();
+    quorvel::sanitizer::keepGraphicsDriversLoaded();
     return result;
 }

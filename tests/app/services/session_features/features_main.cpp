@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sanitizer_support.h"
+
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    quorvel::sanitizer::keepGraphicsDriversLoaded();
+    return result;
 }
