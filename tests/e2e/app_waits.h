@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "e2e/harness.h"
 
@@ -64,6 +66,54 @@ inline testing::AssertionResult waitState(AppInstance& app, const std::string& p
         return testing::AssertionSuccess();
     return testing::AssertionFailure()
            << app.name() << ": state never held \"" << part << "\"; last " << last;
+}
+
+// A click on a control once it is visible, enabled and standing still (pages slide in, dialogs
+// grow); `click` gets the control's centre in the app's window and makes the click the way the
+// test's desktop allows. Animations advance only with the compositor's frames, so the readings
+// span a few of them.
+inline testing::AssertionResult pressWhenStill(AppInstance& app, const std::string& objectName,
+                                               const std::function<bool(int x, int y)>& click,
+                                               std::chrono::milliseconds limit = 30s) {
+    auto shown = waitVisible(app, objectName, limit);
+    if (!shown) return shown;
+    auto enabled = waitProperty(app, objectName, "enabled", "true", limit);
+    if (!enabled) return enabled;
+    std::optional<Rect> last;
+    auto stillSince = Clock::now();
+    waitUntil(
+        [&] {
+            const auto r = app.geometry(objectName);
+            const bool same = r && last && r->x == last->x && r->y == last->y && r->w == last->w &&
+                              r->h == last->h;
+            if (!same) stillSince = Clock::now();
+            last = r;
+            return same && Clock::now() - stillSince >= 300ms;
+        },
+        10s);
+    if (!last) return testing::AssertionFailure() << objectName << " has no geometry";
+    if (!click(last->centreX(), last->centreY()))
+        return testing::AssertionFailure()
+               << app.name() << ": the click on " << objectName << " at " << last->centreX() << ","
+               << last->centreY() << " failed";
+    return testing::AssertionSuccess();
+}
+
+// The options of the two apps of a test: the quorvel program of this build, its folders under
+// `workDir`, its log in `logDir`, and the test's signaling server.
+inline std::pair<AppInstance::Options, AppInstance::Options> appPairOptions(
+    const std::string& workDir, const std::string& logDir, const std::string& signalingUrl,
+    const std::string& caFile) {
+    AppInstance::Options base;
+    base.binary = binDir() + "/quorvel";
+    base.workDir = workDir;
+    base.logDir = logDir;
+    base.signalingUrl = signalingUrl;
+    base.caFile = caFile;
+    AppInstance::Options host = base, controller = base;
+    host.name = "host";
+    controller.name = "controller";
+    return {host, controller};
 }
 
 }  // namespace quorvel::e2e

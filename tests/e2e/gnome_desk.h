@@ -87,31 +87,13 @@ public:
     int offsetX() const { return offsetX_; }
     int offsetY() const { return offsetY_; }
 
-    // A click through the hand on a control of the located app once it is visible, enabled
-    // and standing still (pages slide in, dialogs grow).
+    // A click through the hand on a control of the located app once it stands still.
     testing::AssertionResult press(AppInstance& app, const std::string& objectName,
                                    std::chrono::milliseconds limit = 30s) {
         if (!located_) return testing::AssertionFailure() << "the app's window was not located";
-        auto shown = waitVisible(app, objectName, limit);
-        if (!shown) return shown;
-        auto enabled = waitProperty(app, objectName, "enabled", "true", limit);
-        if (!enabled) return enabled;
-        std::optional<Rect> last;
-        auto stillSince = Clock::now();
-        waitUntil(
-            [&] {
-                const auto r = app.geometry(objectName);
-                const bool same = r && last && r->x == last->x && r->y == last->y &&
-                                  r->w == last->w && r->h == last->h;
-                if (!same) stillSince = Clock::now();
-                last = r;
-                return same && Clock::now() - stillSince >= 300ms;
-            },
-            10s);
-        if (!last) return testing::AssertionFailure() << objectName << " has no geometry";
-        if (!hand_->click(last->centreX() + offsetX_, last->centreY() + offsetY_))
-            return testing::AssertionFailure() << "the hand failed to click " << objectName;
-        return testing::AssertionSuccess();
+        return pressWhenStill(
+            app, objectName, [&](int x, int y) { return hand_->click(x + offsetX_, y + offsetY_); },
+            limit);
     }
 
     // Answers the desktop's own consent dialog.

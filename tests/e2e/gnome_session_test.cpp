@@ -83,16 +83,9 @@ protected:
     }
 
     void startApps() {
-        AppInstance::Options base;
-        base.binary = binDir() + "/quorvel";
-        base.workDir = work_->path();
-        base.logDir = artifacts_;
-        base.signalingUrl = server_->wsUrl();
-        base.caFile = server_->caFile();
-        AppInstance::Options h = base, c = base;
-        h.name = "host";
+        auto [h, c] =
+            appPairOptions(work_->path(), artifacts_, server_->wsUrl(), server_->caFile());
         h.env = host_->appEnvironment();
-        c.name = "controller";
         c.env = controller_->appEnvironment();
         hostApp_ = std::make_unique<AppInstance>(h);
         controllerApp_ = std::make_unique<AppInstance>(c);
@@ -110,28 +103,12 @@ protected:
     // control stands still.
     testing::AssertionResult pressOnController(const std::string& objectName,
                                                std::chrono::milliseconds limit = 30s) {
-        AppInstance& app = *controllerApp_;
-        auto shown = waitVisible(app, objectName, limit);
-        if (!shown) return shown;
-        auto enabled = waitProperty(app, objectName, "enabled", "true", limit);
-        if (!enabled) return enabled;
-        std::optional<Rect> last;
-        auto stillSince = Clock::now();
-        waitUntil(
-            [&] {
-                const auto r = app.geometry(objectName);
-                const bool same = r && last && r->x == last->x && r->y == last->y &&
-                                  r->w == last->w && r->h == last->h;
-                if (!same) stillSince = Clock::now();
-                last = r;
-                return same && Clock::now() - stillSince >= 300ms;
+        return pressWhenStill(
+            *controllerApp_, objectName,
+            [&](int x, int y) {
+                return controller_->input("click " + std::to_string(x) + " " + std::to_string(y));
             },
-            10s);
-        if (!last) return testing::AssertionFailure() << objectName << " has no geometry";
-        if (!controller_->input("click " + std::to_string(last->centreX()) + " " +
-                                std::to_string(last->centreY())))
-            return testing::AssertionFailure() << "the virtual pointer failed on " << objectName;
-        return testing::AssertionSuccess();
+            limit);
     }
 
     // The controller asks for the host's code (typed into the code field unless it still

@@ -136,17 +136,10 @@ protected:
 
     void startApps(const std::string& language) {
         language_ = language;
-        AppInstance::Options base;
-        base.binary = binDir() + "/quorvel";
-        base.workDir = work_->path();
-        base.logDir = artifacts_;
-        base.signalingUrl = server_->wsUrl();
-        base.caFile = server_->caFile();
-        base.language = language;
-        AppInstance::Options h = base, c = base;
-        h.name = "host";
+        auto [h, c] =
+            appPairOptions(work_->path(), artifacts_, server_->wsUrl(), server_->caFile());
+        h.language = c.language = language;
         h.display = hostDisplay_->name();
-        c.name = "controller";
         c.display = controllerDisplay_->name();
         host_ = std::make_unique<AppInstance>(h);
         controller_ = std::make_unique<AppInstance>(c);

@@ -111,16 +111,9 @@ protected:
     }
 
     void startApps() {
-        AppInstance::Options base;
-        base.binary = binDir() + "/quorvel";
-        base.workDir = work_->path();
-        base.logDir = artifacts_;
-        base.signalingUrl = server_->wsUrl();
-        base.caFile = server_->caFile();
-        AppInstance::Options h = base, c = base;
-        h.name = "host";
+        auto [h, c] =
+            appPairOptions(work_->path(), artifacts_, server_->wsUrl(), server_->caFile());
         h.env = host_->appEnvironment();
-        c.name = "controller";
         c.env = controller_->appEnvironment();
         hostApp_ = std::make_unique<AppInstance>(h);
         controllerApp_ = std::make_unique<AppInstance>(c);
@@ -135,35 +128,15 @@ protected:
             if (desk) desk->shoot(stem + "-" + name + ".ppm");
     }
 
-    // A click, through the compositor's virtual pointer, on a control once it is visible,
-    // enabled and standing still (pages slide in, dialogs grow).
+    // A click, through the compositor's virtual pointer, on a control once it stands still.
     testing::AssertionResult press(AppInstance& app, Desk& desk, const std::string& objectName,
                                    std::chrono::milliseconds limit = 30s) {
-        auto shown = waitVisible(app, objectName, limit);
-        if (!shown) return shown;
-        auto enabled = waitProperty(app, objectName, "enabled", "true", limit);
-        if (!enabled) return enabled;
-        // Animations advance only with the compositor's frames, so the readings must also span
-        // a few of them.
-        std::optional<Rect> last;
-        auto stillSince = Clock::now();
-        waitUntil(
-            [&] {
-                const auto r = app.geometry(objectName);
-                const bool same = r && last && r->x == last->x && r->y == last->y &&
-                                  r->w == last->w && r->h == last->h;
-                if (!same) stillSince = Clock::now();
-                last = r;
-                return same && Clock::now() - stillSince >= 300ms;
+        return pressWhenStill(
+            app, objectName,
+            [&](int x, int y) {
+                return desk.input("click " + std::to_string(x) + " " + std::to_string(y));
             },
-            10s);
-        if (!last) return testing::AssertionFailure() << objectName << " has no geometry";
-        if (!desk.input("click " + std::to_string(last->centreX()) + " " +
-                        std::to_string(last->centreY())))
-            return testing::AssertionFailure()
-                   << "the virtual pointer failed on " << objectName << " at " << last->x << " "
-                   << last->y << " " << last->w << " " << last->h;
-        return testing::AssertionSuccess();
+            limit);
     }
 
     std::unique_ptr<TempDir> work_;
