@@ -22,6 +22,7 @@
 #include "e2e/harness.h"
 #include "e2e/private_network.h"
 #include "e2e/wayland_desk.h"
+#include "e2e/wev_checks.h"
 #include "support/signal_server.h"
 #include "support/sway_session.h"
 
@@ -245,39 +246,14 @@ TEST_F(WaylandSessionTest, ControllerSeesHostAndItsClickAndKeysReachAWaylandClie
     ASSERT_TRUE(picture);
     const int hx = int(wevRect->x) + 150, hy = int(wevRect->y) + 100;
     const auto [sx, sy] = remote.toController(*picture, hx, hy);
-    ASSERT_TRUE(controller_->input("click " + std::to_string(sx) + " " + std::to_string(sy)));
-    EXPECT_TRUE(wev.waitFor({"wl_pointer", "button", "pressed"}, 15s)) << wev.log();
-    EXPECT_TRUE(wev.waitFor({"wl_pointer", "button", "released"}, 15s)) << wev.log();
-    {
-        // The press landed within a pixel of the aimed-at place (the picture is scaled).
-        const std::string& log = wev.log();
-        const size_t motion = log.rfind("x, y: ");
-        ASSERT_NE(motion, std::string::npos) << log;
-        double x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(log.c_str() + motion, "x, y: %lf, %lf", &x, &y), 2) << log;
-        EXPECT_NEAR(x, hx - wevRect->x, 2.0)
-            << "wev at " << describe(wevRect) << ", picture at " << describe(picture) << "\n"
-            << log;
-        EXPECT_NEAR(y, hy - wevRect->y, 2.0)
-            << "wev at " << describe(wevRect) << ", picture at " << describe(picture) << "\n"
-            << log;
-    }
-
-    // Keys typed on the controller's keyboard reach wev, which now has the host's focus. The
-    // capture starts when the picture has the focus; a probe key is pressed until one arrives.
-    const bool probed = waitUntil(
-        [&] {
-            controller_->input("key 81");  // Q
-            return wev.waitFor({"sym: q"}, 1s);
-        },
-        30s);
-    ASSERT_TRUE(probed) << "no key from the controller reached the host; controller focus "
-                        << controller.focusName() << "\n"
-                        << wev.log();
-    for (const int vk : {'H', 'E', 'L', 'L', 'O'})
-        ASSERT_TRUE(controller_->input("key " + std::to_string(vk)));
-    for (const char* sym : {"sym: h ", "sym: e ", "sym: l ", "sym: l ", "sym: o "})
-        EXPECT_TRUE(wev.waitFor({sym}, 10s)) << sym << "\n" << wev.log();
+    const ControllerInput input = [&](const std::string& command) {
+        return controller_->input(command);
+    };
+    expectClickAtWev(wev, input, sx, sy, hx - wevRect->x, hy - wevRect->y,
+                     "wev at " + describe(wevRect) + ", picture at " + describe(picture));
+    if (HasFatalFailure()) return;
+    expectTypingReachesWev(wev, input, controller);
+    if (HasFatalFailure()) return;
 
     // The controller's desktop keeps no shortcut for itself while its keys are captured.
     ASSERT_TRUE(controller_->wtype(kCtrlAltK));
