@@ -2,8 +2,8 @@
 // consent, the media link as host, contact cards, ending and teardown.
 #include "providers/session_controller.h"
 
-#include <QCoro/QCoroTimer>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include "models/contact_card.h"
 #include "models/errors.h"
@@ -16,6 +16,7 @@
 #include "providers/session/viewer_pipeline.h"
 #include "services/device_identity.h"
 #include "services/native/native_library_loader.h"
+#include "services/one_shot.h"
 #include "services/signaling_client.h"
 #include "services/storage/app_database.h"
 
@@ -498,7 +499,15 @@ QCoro::Task<> SessionController::finishByUser(bool markEnded) {
 QCoro::Task<> SessionController::sayBye() {
     if (!peer_ || !link_->established()) co_return;
     sendControl(QJsonObject{{QStringLiteral("bye"), 1}});
-    co_await QCoro::sleepFor(std::chrono::milliseconds(options_.timings.byeWait));
+    // The wait ends early when the controller goes: a leave must not stay suspended behind it
+    // (at the process's end it would never be resumed).
+    auto waited = std::make_shared<OneShot<bool>>(false);
+    QTimer::singleShot(options_.timings.byeWait, this, [waited] { waited->settle(true); });
+    const QMetaObject::Connection gone =
+        connect(this, &QObject::destroyed, [waited] { waited->settle(false); });
+    QPointer<SessionController> self(this);
+    co_await *waited;
+    if (self) disconnect(gone);
 }
 
 QCoro::Task<> SessionController::teardown() {

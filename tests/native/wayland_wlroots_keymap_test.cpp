@@ -36,7 +36,7 @@ public:
     bool open(const char* layout) {
         display_ = wl_display_connect(nullptr);
         if (!display_) return false;
-        wl_registry* registry = wl_display_get_registry(display_);
+        registry_ = wl_display_get_registry(display_);
         static const wl_registry_listener listener = {
             [](void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t) {
                 auto* self = static_cast<UserKeyboard*>(data);
@@ -48,7 +48,7 @@ public:
                         wl_registry_bind(r, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
             },
             [](void*, wl_registry*, uint32_t) {}};
-        wl_registry_add_listener(registry, &listener, this);
+        wl_registry_add_listener(registry_, &listener, this);
         wl_display_roundtrip(display_);
         if (!seat_ || !manager_) return false;
         keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
@@ -78,11 +78,16 @@ public:
         return wl_display_roundtrip(display_) >= 0;
     }
     ~UserKeyboard() {
+        if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
+        if (manager_) zwp_virtual_keyboard_manager_v1_destroy(manager_);
+        if (seat_) wl_seat_destroy(seat_);
+        if (registry_) wl_registry_destroy(registry_);
         if (display_) wl_display_disconnect(display_);
     }
 
 private:
     wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
