@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "linux/overlay_backends.h"
+#include "linux/overlay_thread.h"
 #include "linux/x11_only.h"
 #include "overlay_backend.h"
 #include "overlay_coverage.h"
@@ -94,39 +95,10 @@ public:
         return *overlay;
     }
 
-    void request(bool start) {
-        if (start) {
-            std::call_once(once_, [this] { launch(); });
-        } else {
-            std::lock_guard lock(mutex_);
-            if (!running_) return;
-        }
-        if (wakeWrite_ >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t n = write(wakeWrite_, &byte, 1);  // full: woken
-        }
-    }
+    void request(bool start) { thread_.request(start); }
 
 private:
-    void launch() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        wakeRead_ = fds[0];
-        wakeWrite_ = fds[1];
-        std::promise<bool> ready;
-        std::future<bool> started = ready.get_future();
-        try {
-            std::thread([this, p = std::move(ready)]() mutable { run(p); }).detach();
-        } catch (...) {
-            return;  // no thread: the overlay stays invisible
-        }
-        const bool ok = started.get();
-        std::lock_guard lock(mutex_);
-        running_ = ok;
-    }
-
     void run(std::promise<bool>& ready) {
-        pthread_setname_np(pthread_self(), "quorvel-overlay");
         if (!conn_.open() || !conn_.compositor() || !conn_.shm()) {
             ready.set_value(false);
             return;
@@ -144,8 +116,7 @@ private:
         surfaces_.clear();
         publishOverlayCoverage(OverlayCoverage{}, true);
         conn_.close();
-        std::lock_guard lock(mutex_);
-        running_ = false;
+        thread_.stopped();
     }
 
     void loop() {
@@ -158,7 +129,7 @@ private:
                 wl_display_cancel_read(d);
                 return;
             }
-            pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+            pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {thread_.wakeFd(), POLLIN, 0}};
             const int timeout = animating_ ? static_cast<int>(OverlayState::kAnimationMs) : -1;
             const int n = poll(fds, 2, timeout);
             if (n > 0 && (fds[0].revents & POLLIN)) {
@@ -171,9 +142,7 @@ private:
             if (wl_display_dispatch_pending(d) < 0) return;
             bool woken = n == 0;  // animation tick
             if (fds[1].revents & POLLIN) {
-                char buf[64];
-                while (read(wakeRead_, buf, sizeof buf) > 0) {
-                }
+                thread_.drainWake();
                 woken = true;
             }
             if (woken || repaintWanted_) paint();
@@ -426,11 +395,7 @@ private:
     static constexpr wl_buffer_listener kBufferListener = {onRelease};
     static constexpr wl_callback_listener kFrameListener = {onFrameDone};
 
-    std::once_flag once_;
-    std::mutex mutex_;  // guards running_
-    bool running_ = false;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    OverlayThread thread_{[this](std::promise<bool>& ready) { run(ready); }};
 
     // Overlay thread only.
     Connection conn_;
