@@ -193,8 +193,10 @@ protected:
         ASSERT_TRUE(feature.recorder());
         for (int i = 0; feature.recorder()->framesHandedOver() < frames; ++i) {
             ASSERT_LT(i, frames * 20) << "frames are not taken";
-            ASSERT_TRUE(source.show(movingPicture(size, i)));
+            // Counted before the picture is shown: the recorder's tick may take it while
+            // show() waits for the compositor.
             const int handed = feature.recorder()->framesHandedOver();
+            ASSERT_TRUE(source.show(movingPicture(size, i)));
             ASSERT_TRUE(
                 waitUntil([&] { return feature.recorder()->framesHandedOver() > handed; }, 10s))
                 << "handed " << handed << " busy " << feature.recorder()->isBusy() << " last "
