@@ -93,6 +93,10 @@ TEST(QuorvelProgram, StartsShowsWindowAndExitsOnClose) {
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.remove("QT_QPA_PLATFORM");
+    // A sanitized run: the leaks the software renderer of Qt leaves at exit are listed by their
+    // Qt frames, which only the full unwinder finds (slower, and only this program needs it).
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(qEnvironmentVariable("QUORVEL_BIN_DIR") + "/quorvel", {});
