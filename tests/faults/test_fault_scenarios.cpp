@@ -217,6 +217,14 @@ protected:
 #define REQUIRE_LINK() \
     if (!link.ready()) GTEST_SKIP() << "no impaired link: " << link.whyNot()
 
+// What the host may grow by under an input flood. A sanitized build also holds freed memory
+// back for a while (its quarantine, 256 MiB by default) to catch late uses.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 kFloodGrowthKiB = (200 + 256) * 1024;
+#else
+constexpr qint64 kFloodGrowthKiB = 200 * 1024;
+#endif
+
 qint64 steadyMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -589,7 +597,7 @@ TEST_F(FaultScenarios, InputFloodKeepsTheHostResponsiveAndInjectsNothingOutsideF
               << sendQueueMs << " ms; a click then took " << clickTook.elapsed() << " ms; RSS max "
               << watch.rssMaxKiB / 1024 << " MiB\n";
     EXPECT_LT(clickTook.elapsed(), 2'000);
-    EXPECT_LT(watch.rssMaxKiB - rssBefore, 200 * 1024) << "memory grew under the flood";
+    EXPECT_LT(watch.rssMaxKiB - rssBefore, kFloodGrowthKiB) << "memory grew under the flood";
     EXPECT_TRUE(s.bothConnected());
 }
 
