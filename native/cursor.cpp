@@ -21,6 +21,15 @@ RS_API int32_t rs_cursor_get_state(int32_t* x, int32_t* y, int32_t* visible, int
     });
 }
 
+RS_API int32_t rs_cursor_wait_change(int32_t timeout_ms) {
+    if (timeout_ms < 0) return -1;
+    try {
+        return quorvel::native::waitCursorChange(timeout_ms);
+    } catch (...) {
+        return -1;
+    }
+}
+
 RS_API int32_t rs_cursor_get_shape(uint8_t* rgba, int32_t capacity, int32_t* width, int32_t* height,
                                    int32_t* hotspot_x, int32_t* hotspot_y) {
     return guardBool([&] {

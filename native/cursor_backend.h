@@ -1,5 +1,6 @@
 // The platform side of the cursor family (native/x11/cursor_x11.cpp,
-// native/windows/cursor_windows.cpp). Called from one thread (the app's UI thread).
+// native/windows/cursor_windows.cpp). The state and shape are read from one thread (the app's UI
+// thread); waitCursorChange may block another meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,11 @@ struct CursorState {
 
 // false when the cursor cannot be read.
 bool readCursorState(CursorState& state);
+
+// 1: the pointer may have moved or the cursor changed; 0: `timeoutMs` passed without; -1: no
+// notice of changes here (or no cursor). Blocks the calling thread, which may be another than
+// the one reading the state.
+int waitCursorChange(int timeoutMs);
 
 struct CursorShape {
     int32_t width = 0;

@@ -7,6 +7,7 @@ namespace quorvel::native::x11 {
 
 bool readCursorState(CursorState& state);
 bool readCursorShape(uint8_t* rgba, int32_t capacity, CursorShape& shape);
+int waitCursorChange(int timeoutMs);
 
 }  // namespace quorvel::native::x11
 

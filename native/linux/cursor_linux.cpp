@@ -17,6 +17,13 @@ bool readCursorState(CursorState& state) {
     return x11::readCursorState(state);
 }
 
+// Wayland gives no notice of pointer movement to other clients; the portal's stream metadata
+// arrives with frames, which the app polls anyway.
+int waitCursorChange(int timeoutMs) {
+    if (displayServer() == DisplayServer::wayland) return -1;
+    return x11::waitCursorChange(timeoutMs);
+}
+
 bool readCursorShape(uint8_t* rgba, int32_t capacity, CursorShape& shape) {
     if (displayServer() == DisplayServer::wayland) {
         return waylandBackend() == WaylandBackend::portal &&

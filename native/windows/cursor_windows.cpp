@@ -54,6 +54,12 @@ bool readCursorState(CursorState& state) {
     return true;
 }
 
+// Windows sends no notice of pointer movement to a process that neither owns the window under
+// it nor hooks the mouse: the app polls.
+int waitCursorChange(int) {
+    return -1;
+}
+
 bool readCursorShape(uint8_t* rgba, int32_t capacity, CursorShape& shape) {
     CURSORINFO info{};
     info.cbSize = sizeof info;

@@ -9,11 +9,21 @@
 // jump shows one poll later, and a resting pointer costs no wait. The cursor's picture
 // (GetCursorImage, up to kilobytes) is read again only when the cursor changed. A server without
 // XInput2 gets an awaited QueryPointer on every poll.
+//
+// The same two notices let a caller sleep while nothing moves: waitForChange blocks on the
+// connection until one arrives (on a thread of its own, hence the lock). A notice it takes is
+// held for the next poll, and once someone waits, every poll ends with nothing left in the
+// connection's queue, so a notice arriving after it always wakes the waiter's poll().
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -26,6 +36,48 @@ namespace {
 
 class CursorReader {
 public:
+    XcbReply<xcb_xfixes_get_cursor_image_reply_t> shapeImage() {
+        std::lock_guard lock(mutex_);
+        return read();
+    }
+
+    // Position as of this or the previous poll (see above); serial and visibility as of the last
+    // cursor change.
+    bool state(CursorState& out) {
+        std::lock_guard lock(mutex_);
+        if (!readState(out)) return false;
+        if (watched_) hold(drainChanges());
+        return true;
+    }
+
+    // 1 when a notice of movement or of a new cursor arrived (or was held), 0 after timeoutMs
+    // without one, -1 without notices.
+    int waitForChange(int timeoutMs) {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int fd = -1;
+            {
+                std::lock_guard lock(mutex_);
+                if (!connect()) return -1;
+                // Without both notices a movement or a new cursor could pass unseen.
+                if (rawMotion_ < 0 || cursorNotify_ < 0) return -1;
+                watched_ = true;
+                hold(drainChanges());
+                if (held_.cursor || held_.moved) return 1;
+                fd = xcb_get_file_descriptor(display_.conn.get());
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return 0;
+            pollfd readable{fd, POLLIN, 0};
+            const int ready = ::poll(&readable, 1, static_cast<int>(left));
+            if (ready < 0 && errno != EINTR) return -1;
+            if (ready == 0) return 0;
+        }
+    }
+
+private:
     XcbReply<xcb_xfixes_get_cursor_image_reply_t> read() {
         if (!connect()) return nullptr;
         xcb_connection_t* c = display_.conn.get();
@@ -35,11 +87,12 @@ public:
         return reply;
     }
 
-    // Position as of this or the previous poll (see above); serial and visibility as of the last
-    // cursor change.
-    bool state(CursorState& out) {
+    bool readState(CursorState& out) {
         if (!connect()) return false;
-        const Changes changes = drainChanges();
+        Changes changes = drainChanges();
+        changes.cursor |= held_.cursor;
+        changes.moved |= held_.moved;
+        held_ = {};
         if (cursorNotify_ < 0 || changes.cursor || !known_) {
             dropQuestion();  // its answer would be older than the picture's position
             auto image = read();
@@ -58,11 +111,15 @@ public:
         return true;
     }
 
-private:
     struct Changes {
         bool cursor = false;  // the picture must be read again
         bool moved = false;   // the position must be asked for and awaited
     };
+
+    void hold(const Changes& changes) {
+        held_.cursor |= changes.cursor;
+        held_.moved |= changes.moved;
+    }
 
     void dropQuestion() {
         if (pending_) xcb_discard_reply(display_.conn.get(), pending_->sequence);
@@ -174,9 +231,11 @@ private:
         known_ = false;
         position_.reset();
         pending_.reset();
+        held_ = {};
         return true;
     }
 
+    std::mutex mutex_;
     Display display_;
     int cursorNotify_ = -1;
     int rawMotion_ = -1;  // XInput2's major opcode when raw motion is selected
@@ -185,6 +244,8 @@ private:
     bool known_ = false;  // serial_ and visible_ describe the current cursor
     uint32_t serial_ = 0;
     bool visible_ = false;
+    Changes held_;          // notices a waiter took, for the next poll
+    bool watched_ = false;  // someone waits for notices: polls leave none queued
 };
 
 CursorReader& reader() {
@@ -198,8 +259,12 @@ bool readCursorState(CursorState& state) {
     return reader().state(state);
 }
 
+int waitCursorChange(int timeoutMs) {
+    return reader().waitForChange(timeoutMs);
+}
+
 bool readCursorShape(uint8_t* rgba, int32_t capacity, CursorShape& shape) {
-    auto image = reader().read();
+    auto image = reader().shapeImage();
     if (!image || image->width == 0 || image->height == 0) return false;
     const int64_t pixels = static_cast<int64_t>(image->width) * image->height;
     if (capacity < pixels * 4) return false;

@@ -2,9 +2,15 @@
 // real Xvfb and reads it back through rs_cursor_*.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -26,6 +32,14 @@ struct CloseDisplay {
 uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     // Xcursor images are premultiplied.
     return a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+}
+
+// Whether the thread is asleep (in a wait of the kernel's), from its /proc status.
+bool threadSleeps(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
 }
 
 class CursorX11 : public ::testing::Test {
@@ -164,6 +178,70 @@ TEST_F(CursorX11, PositionFollowsMovesAndShapeChangesAreSeen) {
     EXPECT_EQ(visible, 0);
 }
 
+// Waiting for a change: a resting pointer lets the waiter sleep its whole time-out; a move
+// through a device and a new cursor each wake it long before, from another thread than the one
+// reading the state, and the poll after the wake sees what changed. The change stays reported
+// until a poll has read it.
+TEST_F(CursorX11, WaitingWakesOnMovesAndNewCursorsAndSleepsOtherwise) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    showCursor(16, 16, 0, 0, std::vector<uint32_t>(16 * 16, argb(255, 9, 9, 9)));
+    Display* d = dpy.get();
+    int32_t x = 0, y = 0, visible = 0;
+    int64_t handle = 0;
+    // Whatever the set-up left is read first.
+    while (rs_cursor_wait_change(0) == 1) ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
+    ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
+    ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
+
+    auto start = Clock::now();
+    EXPECT_EQ(rs_cursor_wait_change(300), 0);
+    EXPECT_GE(Clock::now() - start, milliseconds(290));
+    EXPECT_EQ(rs_cursor_wait_change(0), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> seen;
+    };
+    int64_t before = handle;
+    const Case cases[] = {
+        {"a move through a device",
+         [&] { XTestFakeMotionEvent(d, -1, 210, 230, CurrentTime); },
+         [&] { return x == 210 && y == 230; }},
+        {"a new cursor",
+         [&] {
+             Cursor cursor = XCreateFontCursor(d, 68);  // XC_left_ptr
+             cursors.push_back(cursor);
+             XDefineCursor(d, window, cursor);
+         },
+         [&] { return handle != before; }},
+    };
+    for (const Case& c : cases) {
+        before = handle;
+        int result = -2;
+        start = Clock::now();
+        std::atomic<pid_t> tid{0};
+        std::thread waiter([&] {
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
+            result = rs_cursor_wait_change(5'000);
+        });
+        // Acts once the waiter sleeps in its wait, so that the wake itself is what is tested.
+        EXPECT_TRUE(quorvel::test::waitUntil([&] { return tid != 0 && threadSleeps(tid); }))
+            << c.what;
+        c.act();
+        XSync(d, False);
+        waiter.join();
+        EXPECT_EQ(result, 1) << c.what;
+        EXPECT_LT(Clock::now() - start, milliseconds(2'000)) << c.what;
+        EXPECT_EQ(rs_cursor_wait_change(0), 1) << c.what << ": reported until read";
+        ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
+        EXPECT_TRUE(c.seen()) << c.what << ": at " << x << "," << y;
+        EXPECT_EQ(rs_cursor_wait_change(0), 0) << c.what << ": read";
+    }
+    EXPECT_EQ(rs_cursor_wait_change(-1), -1);
+}
+
 TEST_F(CursorX11, TransparentCursorIsHidden) {
     showCursor(16, 16, 0, 0, std::vector<uint32_t>(16 * 16, 0));
     int32_t x, y, visible = 1;
@@ -187,7 +265,7 @@ TEST_F(CursorX11, WrongArgumentsReturnZeroAndWriteNothing) {
     EXPECT_EQ(rs_cursor_get_shape(rgba.data(), 32 * 32 * 4, &w, &h, &hx, &hy), 1);
 }
 
-// Both exports answer 0 and write nothing when there is no display.
+// The exports answer 0 (the wait -1) and write nothing when there is no display.
 bool cursorExportsRefuseWithoutDisplay() {
     setenv("DISPLAY", ":9999", 1);
     int32_t x = -1, y = -1, visible = -1;
@@ -195,7 +273,8 @@ bool cursorExportsRefuseWithoutDisplay() {
     std::vector<uint8_t> rgba(64 * 64 * 4);
     int32_t w = -1, h = -1, hx = -1, hy = -1;
     return rs_cursor_get_state(&x, &y, &visible, &handle) == 0 && x == -1 && handle == -1 &&
-           rs_cursor_get_shape(rgba.data(), 64 * 64 * 4, &w, &h, &hx, &hy) == 0 && w == -1;
+           rs_cursor_get_shape(rgba.data(), 64 * 64 * 4, &w, &h, &hx, &hy) == 0 && w == -1 &&
+           rs_cursor_wait_change(10) == -1;
 }
 
 // Runs in a fresh process (the "threadsafe" death-test child re-runs only this test), since

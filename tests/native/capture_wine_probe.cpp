@@ -28,6 +28,7 @@ using IntFn = int32_t (*)();
 using VoidFn = void (*)();
 using CursorStateFn = int32_t (*)(int32_t*, int32_t*, int32_t*, int64_t*);
 using CursorShapeFn = int32_t (*)(uint8_t*, int32_t, int32_t*, int32_t*, int32_t*, int32_t*);
+using WaitFn = int32_t (*)(int32_t);
 using MacFn = int32_t (*)(char*, int32_t);
 
 #define CHECK(cond, ...)                     \
@@ -75,7 +76,11 @@ int main() {
     auto cursorShape = bind<CursorShapeFn>(lib, "rs_cursor_get_shape");
     auto mac = bind<MacFn>(lib, "rs_net_get_primary_mac");
     auto askConsent = bind<IntFn>(lib, "rs_capture_ask_consent");
+    auto waitCursor = bind<WaitFn>(lib, "rs_cursor_wait_change");
     if (failures) return 1;
+
+    // Windows gives no notice of pointer movement: the app keeps polling.
+    CHECK(waitCursor(0) == -1, "no cursor notices");
 
     // Windows has no question of its own before a capture: the answer is at once a yes.
     CHECK(askConsent() == 1, "the desktop's consent is given without asking");

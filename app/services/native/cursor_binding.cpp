@@ -8,7 +8,9 @@ namespace quorvel {
 
 CursorBinding::CursorBinding(NativeLibraryLoader& loader) {
     getState_ = loader.resolveAs<StateFn>("rs_cursor_get_state");
-    if (getState_) getShape_ = loader.resolveAs<ShapeFn>("rs_cursor_get_shape");
+    if (!getState_) return;
+    getShape_ = loader.resolveAs<ShapeFn>("rs_cursor_get_shape");
+    waitChange_ = loader.resolveAs<WaitFn>("rs_cursor_wait_change");
 }
 
 std::optional<CursorState> CursorBinding::state() const {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Binding of rs_cursor_get_state and rs_cursor_get_shape (UI thread).
+// Binding of rs_cursor_get_state and rs_cursor_get_shape (UI thread), and of
+// rs_cursor_wait_change (any thread).
 
 #include <QByteArray>
 #include <QImage>
@@ -36,12 +37,17 @@ public:
     bool available() const { return getState_ != nullptr; }
     std::optional<CursorState> state() const;
     std::optional<CursorShape> shape() const;
+    // The bound rs_cursor_wait_change (1 changed, 0 timed out, -1 no notices here; blocks up to
+    // its argument in milliseconds), null without the export. Safe to call from any thread.
+    using WaitFn = int32_t (*)(int32_t);
+    WaitFn waitChange() const { return waitChange_; }
 
 private:
     using StateFn = int32_t (*)(int32_t*, int32_t*, int32_t*, int64_t*);
     using ShapeFn = int32_t (*)(uint8_t*, int32_t, int32_t*, int32_t*, int32_t*, int32_t*);
     StateFn getState_ = nullptr;
     ShapeFn getShape_ = nullptr;
+    WaitFn waitChange_ = nullptr;
 };
 
 }  // namespace quorvel

@@ -16,6 +16,10 @@ HostCursorBroadcaster::HostCursorBroadcaster(std::function<QPoint()> origin, Med
     if (!binding_->available()) return;
     timer_.setInterval(kPollMs);
     connect(&timer_, &QTimer::timeout, this, &HostCursorBroadcaster::poll);
+    watch_ = CursorChangeWatch::create(binding_->waitChange());
+    if (watch_)
+        connect(watch_.get(), &CursorChangeWatch::woke, this, &HostCursorBroadcaster::onWoke);
+    sinceChange_.start();
     timer_.start();
 }
 
@@ -26,10 +30,36 @@ HostCursorBroadcaster::~HostCursorBroadcaster() {
 void HostCursorBroadcaster::dispose() {
     disposed_ = true;
     timer_.stop();
+    watch_.reset();
 }
 
 void HostCursorBroadcaster::poll() {
     if (disposed_) return;
+    look();
+    if (watch_ && sinceChange_.elapsed() >= kRestAfterMs) rest();
+}
+
+void HostCursorBroadcaster::rest() {
+    timer_.stop();
+    watch_->watch(kRestLookMs);
+}
+
+void HostCursorBroadcaster::onWoke(CursorChangeWatch::Outcome outcome) {
+    if (disposed_) return;
+    look();
+    if (outcome == CursorChangeWatch::Outcome::noNotice) watch_.reset();
+    if (outcome == CursorChangeWatch::Outcome::timedOut &&
+        sinceChange_.elapsed() >= kRestAfterMs) {
+        watch_->watch(kRestLookMs);
+        return;
+    }
+    // Something moves: every 16 ms again until it rests.
+    if (outcome == CursorChangeWatch::Outcome::changed) sinceChange_.restart();
+    timer_.start();
+}
+
+void HostCursorBroadcaster::look() {
+    ++reads_;
     const auto state = binding_->state();
     if (!state) return;
     if (state->visible && !sentShapes_.contains(state->shapeId)) sendShape(state->shapeId);
@@ -40,6 +70,10 @@ void HostCursorBroadcaster::poll() {
                              .arg(state->y - origin.y())
                              .arg(state->visible ? 1 : 0)
                              .arg(state->shapeId);
+    if (text != lastSeen_) {
+        lastSeen_ = text;
+        sinceChange_.restart();
+    }
     if (text == lastText_ && sinceLast_.isValid() && sinceLast_.elapsed() < kRepeatMs) return;
     // Latest wins: a busy unreliable channel drops this update instead of queueing it.
     if (link_->bufferedAmount(SessionChannel::fast) >= kBusyBytes) return;

@@ -21,7 +21,7 @@ if(TARGET quorvel_app AND TARGET quorvel_native)
               ${_sd}/x11_screen_driver.cpp
               ${_sd}/remote_picture_item_test.cpp
               ${_sd}/screen_share_host_test.cpp
-      LIBS quorvel_app webrtc_test_support Qt6::Test X11::X11 PkgConfig::TURBOJPEG Xcursor
+      LIBS quorvel_app webrtc_test_support Qt6::Test X11::X11 X11::Xtst PkgConfig::TURBOJPEG Xcursor
       TIMEOUT 300
       ENV PULSE_SERVER=unix:/nonexistent/quorvel-no-pulse)
     target_include_directories(test_screen_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests/app/services/webrtc)

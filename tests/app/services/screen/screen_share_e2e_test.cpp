@@ -8,6 +8,7 @@
 #include "services/screen/bandwidth_monitor.h"
 #include "services/screen/frame_compositor.h"
 #include "services/screen/frame_flow_control.h"
+#include "services/screen/host_cursor_broadcaster.h"
 #include "services/screen/remote_cursor_tracker.h"
 #include "services/screen/screen_share_host.h"
 #include "services/screen/screen_share_viewer.h"
@@ -154,6 +155,39 @@ TEST_F(ScreenShareE2E, CursorPositionAndShapeArrive) {
         const auto& c = tracker->cursor();
         return c && c->x == 640 && c->y == 480;
     }));
+}
+
+// A pointer at rest is not read sixty times a second: after half a second the broadcaster
+// sleeps on the display's notices, looking a few times a second. A move through a device wakes
+// it to polling at once; a program's warp, which makes no notice, still arrives.
+TEST_F(ScreenShareE2E, ARestingPointerIsReadRarelyAndAMoveWakesItsPolling) {
+    x.warpPointer(300, 200);
+    quorvel::testing::run(host->start(0));
+    HostCursorBroadcaster* cursor = host->cursorBroadcaster();
+    ASSERT_TRUE(cursor);
+    const auto at = [&](int px, int py) {
+        const auto& c = tracker->cursor();
+        return c && c->x == px && c->y == py;
+    };
+    ASSERT_TRUE(waitUntil([&] { return at(300, 200); }));
+    ASSERT_TRUE(waitUntil([&] { return cursor->resting(); }, 5s));
+    const int before = cursor->reads();
+    QElapsedTimer resting;
+    resting.start();
+    waitUntil([] { return false; }, 1s);
+    // 62 reads a second while polling; about 4 at rest.
+    EXPECT_LE(cursor->reads() - before, 8) << "over " << resting.elapsed() << " ms";
+    EXPECT_TRUE(cursor->polling());
+
+    // Woken, it polls every 16 ms for half a second before it rests again: dozens of reads
+    // where looking alone would make two or three.
+    const int beforeMove = cursor->reads();
+    x.movePointer(520, 410);
+    ASSERT_TRUE(waitUntil([&] { return at(520, 410); }));
+    ASSERT_TRUE(waitUntil([&] { return cursor->resting(); }, 5s));
+    EXPECT_GE(cursor->reads() - beforeMove, 10) << "a device's move did not wake the polling";
+    x.warpPointer(640, 480);
+    ASSERT_TRUE(waitUntil([&] { return at(640, 480); }, 3s));
 }
 
 TEST_F(ScreenShareE2E, SwitchesToAnotherMonitor) {

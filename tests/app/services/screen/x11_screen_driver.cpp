@@ -6,6 +6,7 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace quorvel::screen_test {
 
@@ -68,6 +69,11 @@ std::vector<uint32_t> X11ScreenDriver::grab(int x, int y, int w, int h) {
 
 void X11ScreenDriver::warpPointer(int x, int y) {
     XWarpPointer(d->dpy, 0, d->root, 0, 0, 0, 0, x, y);
+    XSync(d->dpy, False);
+}
+
+void X11ScreenDriver::movePointer(int x, int y) {
+    XTestFakeMotionEvent(d->dpy, -1, x, y, CurrentTime);
     XSync(d->dpy, False);
 }
 

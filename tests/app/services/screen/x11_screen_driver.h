@@ -24,6 +24,8 @@ public:
     // 0x00RRGGBB pixels of the area, rows top-down.
     std::vector<uint32_t> grab(int x, int y, int w, int h);
     void warpPointer(int x, int y);
+    // Moves the pointer as a device does (XTest), as opposed to a program's warp.
+    void movePointer(int x, int y);
     // A solid w x h ARGB cursor with its hot spot, installed on the root window.
     void setCursor(int w, int h, int hotX, int hotY, uint32_t argb);
     // Runs xrandr with these arguments on the display; returns its exit code.
