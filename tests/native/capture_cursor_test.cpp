@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -190,7 +190,8 @@ TEST_F(CursorX11, WaitingWakesOnMovesAndNewCursorsAndSleepsOtherwise) {
     int32_t x = 0, y = 0, visible = 0;
     int64_t handle = 0;
     // Whatever the set-up left is read first.
-    while (rs_cursor_wait_change(0) == 1) ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
+    while (rs_cursor_wait_change(0) == 1)
+        ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
     ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
     ASSERT_EQ(rs_cursor_get_state(&x, &y, &visible, &handle), 1);
 
@@ -206,8 +207,7 @@ TEST_F(CursorX11, WaitingWakesOnMovesAndNewCursorsAndSleepsOtherwise) {
     };
     int64_t before = handle;
     const Case cases[] = {
-        {"a move through a device",
-         [&] { XTestFakeMotionEvent(d, -1, 210, 230, CurrentTime); },
+        {"a move through a device", [&] { XTestFakeMotionEvent(d, -1, 210, 230, CurrentTime); },
          [&] { return x == 210 && y == 230; }},
         {"a new cursor",
          [&] {

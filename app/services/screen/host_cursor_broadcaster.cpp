@@ -48,8 +48,7 @@ void HostCursorBroadcaster::onWoke(CursorChangeWatch::Outcome outcome) {
     if (disposed_) return;
     look();
     if (outcome == CursorChangeWatch::Outcome::noNotice) watch_.reset();
-    if (outcome == CursorChangeWatch::Outcome::timedOut &&
-        sinceChange_.elapsed() >= kRestAfterMs) {
+    if (outcome == CursorChangeWatch::Outcome::timedOut && sinceChange_.elapsed() >= kRestAfterMs) {
         watch_->watch(kRestLookMs);
         return;
     }

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
-#include <QTest>
 #include <QUrl>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +31,7 @@
 #include "services/webrtc/webrtc_peer.h"
 #include "support/session_pair.h"
 #include "support/signal_server.h"
+#include "support/wait_until.h"
 
 namespace quorvel::test {
 namespace {
@@ -128,8 +128,8 @@ public:
             ::_exit(127);
         }
         // Listening as soon as its log says so.
-        (void)QTest::qWaitFor(
-            [&] { return log().find("IPv4. UDP listener opened") != std::string::npos; }, 10'000);
+        (void)waitUntil(
+            [&] { return log().find("IPv4. UDP listener opened") != std::string::npos; }, 10s);
     }
     ~Coturn() {
         ::kill(pid_, SIGKILL);
@@ -187,29 +187,29 @@ TEST_P(SessionTurn, ConnectsOnlyThroughTheRelay) {
     const QString code = wait(host.controller->hostSession());
     nets.enter(Networks::kController);
     wait(ctrl.controller->joinSession(code));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             return host.status() == SessionStatus::awaitingConsent &&
                    ctrl.status() == SessionStatus::awaitingConsent &&
                    host.controller->peerDeviceId().has_value();
         },
-        15'000));
+        15s));
     wait(host.controller->hostGrantConsent(AccessMode::viewOnly));
 
     if (!rightSecret) {
         // No relay candidate, no direct route: the connect time-out ends it on both sides.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ctrl.status() == SessionStatus::error; }, 30'000));
+        EXPECT_TRUE(waitUntil([&] { return ctrl.status() == SessionStatus::error; }, 30s));
         EXPECT_EQ(ctrl.error().toStdString(), "connect-timeout");
         EXPECT_NE(turn.log().find("401"), std::string::npos) << turn.log();
         nets.enterRoot();
         return;
     }
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             return host.status() == SessionStatus::connected &&
                    ctrl.status() == SessionStatus::connected;
         },
-        30'000))
+        30s))
         << "host " << host.error().toStdString() << " controller " << ctrl.error().toStdString();
     // Messages cross both ways on a data channel.
     QStringList atHost, atController;
@@ -217,7 +217,7 @@ TEST_P(SessionTurn, ConnectsOnlyThroughTheRelay) {
                      &PeerChannel::textMessage, [&](const QString& t) { atHost << t; });
     QObject::connect(ctrl.controller->peer()->messagesOn(SessionChannel::chat),
                      &PeerChannel::textMessage, [&](const QString& t) { atController << t; });
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             try {  // the chat channel may still be opening
                 if (atController.isEmpty()) {
@@ -232,7 +232,7 @@ TEST_P(SessionTurn, ConnectsOnlyThroughTheRelay) {
             }
             return !atHost.isEmpty() && !atController.isEmpty();
         },
-        10'000));
+        10s));
     EXPECT_EQ(atHost.first(), QStringLiteral("to-host"));
     EXPECT_EQ(atController.first(), QStringLiteral("to-ctrl"));
     // Both peers hold a relay allocation, and coturn relayed between them.
