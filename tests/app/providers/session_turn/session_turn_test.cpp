@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <cstdlib>
 #include <fstream>
@@ -128,8 +129,9 @@ public:
             ::_exit(127);
         }
         // Listening as soon as its log says so.
-        (void)waitUntil(
-            [&] { return log().find("IPv4. UDP listener opened") != std::string::npos; }, 10s);
+        (void)QTest::qWaitFor(
+            [&] { return log().find("IPv4. UDP listener opened") != std::string::npos; },
+            int(scaledDeadline(10s).count()));
     }
     ~Coturn() {
         ::kill(pid_, SIGKILL);
@@ -187,29 +189,30 @@ TEST_P(SessionTurn, ConnectsOnlyThroughTheRelay) {
     const QString code = wait(host.controller->hostSession());
     nets.enter(Networks::kController);
     wait(ctrl.controller->joinSession(code));
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return host.status() == SessionStatus::awaitingConsent &&
                    ctrl.status() == SessionStatus::awaitingConsent &&
                    host.controller->peerDeviceId().has_value();
         },
-        15s));
+        int(scaledDeadline(15s).count())));
     wait(host.controller->hostGrantConsent(AccessMode::viewOnly));
 
     if (!rightSecret) {
         // No relay candidate, no direct route: the connect time-out ends it on both sides.
-        EXPECT_TRUE(waitUntil([&] { return ctrl.status() == SessionStatus::error; }, 30s));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ctrl.status() == SessionStatus::error; },
+                                    int(scaledDeadline(30s).count())));
         EXPECT_EQ(ctrl.error().toStdString(), "connect-timeout");
         EXPECT_NE(turn.log().find("401"), std::string::npos) << turn.log();
         nets.enterRoot();
         return;
     }
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return host.status() == SessionStatus::connected &&
                    ctrl.status() == SessionStatus::connected;
         },
-        30s))
+        int(scaledDeadline(30s).count())))
         << "host " << host.error().toStdString() << " controller " << ctrl.error().toStdString();
     // Messages cross both ways on a data channel.
     QStringList atHost, atController;
@@ -217,7 +220,7 @@ TEST_P(SessionTurn, ConnectsOnlyThroughTheRelay) {
                      &PeerChannel::textMessage, [&](const QString& t) { atHost << t; });
     QObject::connect(ctrl.controller->peer()->messagesOn(SessionChannel::chat),
                      &PeerChannel::textMessage, [&](const QString& t) { atController << t; });
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             try {  // the chat channel may still be opening
                 if (atController.isEmpty()) {
@@ -232,7 +235,7 @@ TEST_P(SessionTurn, ConnectsOnlyThroughTheRelay) {
             }
             return !atHost.isEmpty() && !atController.isEmpty();
         },
-        10s));
+        int(scaledDeadline(10s).count())));
     EXPECT_EQ(atHost.first(), QStringLiteral("to-host"));
     EXPECT_EQ(atController.first(), QStringLiteral("to-ctrl"));
     // Both peers hold a relay allocation, and coturn relayed between them.
