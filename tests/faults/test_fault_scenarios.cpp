@@ -263,11 +263,11 @@ TEST_F(FaultScenarios, LossyDelayedLinkKeepsThePictureFollowingAndInputInOrder) 
     s.connect(AccessMode::fullControl);
     ASSERT_TRUE(pictureFollows(s, 0x204080, 20s)) << "no first picture over the lossy link";
 
-    // Each change is one full-screen frame of about 33 KB, some 30 packets. Under this loss the
-    // transport's congestion window lets about five of them through per round trip, so a change
-    // takes about 1.3 s (0.6 to 1.9 s for nine in ten); a loss at a frame's tail waits for the
-    // retransmission timer, which doubles when the retransmission is lost as well (up to 3.6 s
-    // seen). Every change must show within 4 s, and half of them within 2 s; the breakdown per
+    // Each change is one full-screen frame, some 12 packets on this slow link's quality. A loss at
+    // a frame's tail waits for the retransmission timer (about 0.6 s here), and a retransmission
+    // lost as well waits at most a second more; a lost acknowledgement can hold the next frame
+    // back as long. Half a second for most changes, 1.5 s for nineteen in twenty, rarely over
+    // 2 s. Every change must show within 4 s, and half of them within 2 s; the breakdown per
     // change shows where a slow one spent its time.
     std::vector<qint64> latencies;
     std::string log, breakdown;

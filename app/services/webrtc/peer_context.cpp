@@ -9,13 +9,17 @@
 #include "api/task_queue/default_task_queue_factory.h"
 #include "api/transport/field_trial_based_config.h"
 #include "api/transport/goog_cc_factory.h"
+#include "api/transport/sctp_transport_factory_interface.h"
 #include "api/video_codecs/builtin_video_decoder_factory.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
 #include "media/engine/webrtc_media_engine.h"
+#include "media/sctp/dcsctp_transport.h"
 #include "modules/audio_processing/include/audio_processing.h"
+#include "net/dcsctp/public/dcsctp_socket_factory.h"
 #include "rtc_base/event.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/network_constants.h"
+#include "system_wrappers/include/clock.h"
 #include "system_wrappers/include/field_trial.h"
 
 #include <mutex>
@@ -49,6 +53,44 @@ public:
         if (key == "WebRTC-Bwe-InjectedCongestionController") return "Enabled";
         return webrtc::FieldTrialBasedConfig::Lookup(key);
     }
+};
+
+// The library's data channel transport, with the wait between retransmissions of a lost packet
+// held at one second instead of doubling without end. A lost packet waits one retransmission
+// time-out (about 0.6 s on a 200 ms round trip) and is sent again; when that copy is lost as well
+// the library would wait twice as long, then four times, so two losses in a row cost a frame
+// two seconds. The first time-out keeps the library's estimate from the round trips measured,
+// which allows for peers that delay their acknowledgements, and nothing a peer must speak
+// changes. Retrying every second, a retransmission count would run out within seconds of a
+// network outage; the association gives up on no count (the session's link supervision
+// decides when a link is lost, as before).
+class BoundedBackoffSocketFactory : public dcsctp::DcSctpSocketFactory {
+public:
+    static constexpr int kMaxBackoffMs = 1'000;
+    std::unique_ptr<dcsctp::DcSctpSocketInterface> Create(
+        absl::string_view logPrefix, dcsctp::DcSctpSocketCallbacks& callbacks,
+        std::unique_ptr<dcsctp::PacketObserver> observer,
+        const dcsctp::DcSctpOptions& options) override {
+        dcsctp::DcSctpOptions bounded = options;
+        bounded.max_timer_backoff_duration = dcsctp::DurationMs(kMaxBackoffMs);
+        bounded.max_retransmissions = absl::nullopt;
+        return dcsctp::DcSctpSocketFactory::Create(logPrefix, callbacks, std::move(observer),
+                                                   bounded);
+    }
+};
+
+class BoundedBackoffSctpFactory : public webrtc::SctpTransportFactoryInterface {
+public:
+    explicit BoundedBackoffSctpFactory(rtc::Thread* network) : network_(network) {}
+    std::unique_ptr<cricket::SctpTransportInternal> CreateSctpTransport(
+        rtc::PacketTransportInternal* transport) override {
+        return std::make_unique<webrtc::DcSctpTransport>(
+            network_, transport, webrtc::Clock::GetRealTimeClock(),
+            std::make_unique<BoundedBackoffSocketFactory>());
+    }
+
+private:
+    rtc::Thread* network_;
 };
 
 // Settings the library reads only from its process-wide list. The receiver of RTP (the voice
@@ -93,6 +135,7 @@ std::shared_ptr<PeerContext> PeerContext::create(bool loopbackOnly) {
     deps.event_log_factory =
         std::make_unique<webrtc::RtcEventLogFactory>(deps.task_queue_factory.get());
     deps.network_controller_factory = std::make_unique<SlowTickCongestionControl>();
+    deps.sctp_factory = std::make_unique<BoundedBackoffSctpFactory>(ctx->network_.get());
     cricket::MediaEngineDependencies media;
     media.task_queue_factory = deps.task_queue_factory.get();
     media.adm = adm;
