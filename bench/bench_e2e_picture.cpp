@@ -49,7 +49,7 @@ using qb::loadAverage;
 std::map<std::string, double> threadCpu(pid_t pid) {
     std::map<std::string, double> out;
     for (const qb::ThreadCpu& t : qb::threadsCpu(pid))
-        out[t.name + "/" + std::to_string(t.tid)] = t.cpu.total() * 1000.0;
+        out[t.name + "/" + std::to_string(t.tid)] = t.seconds * 1000.0;
     return out;
 }
 

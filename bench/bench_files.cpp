@@ -59,7 +59,7 @@ double processCpuSeconds() {
 // CPU seconds of each of this process's threads, summed by thread name.
 std::map<std::string, double> threadCpu() {
     std::map<std::string, double> out;
-    for (const bench::ThreadCpu& t : bench::threadsCpu(getpid())) out[t.name] += t.cpu.total();
+    for (const bench::ThreadCpu& t : bench::threadsCpu(getpid())) out[t.name] += t.seconds;
     return out;
 }
 

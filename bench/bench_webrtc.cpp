@@ -40,7 +40,7 @@ double percentile(std::vector<double> v, double p) {
 // CPU seconds per thread name of this process (threads of the same name added up).
 std::map<std::string, double> cpuByThread() {
     std::map<std::string, double> seconds;
-    for (const bench::ThreadCpu& t : bench::threadsCpu(getpid())) seconds[t.name] += t.cpu.total();
+    for (const bench::ThreadCpu& t : bench::threadsCpu(getpid())) seconds[t.name] += t.seconds;
     return seconds;
 }
 

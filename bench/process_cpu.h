@@ -51,8 +51,18 @@ inline ProcessCpu processCpu(pid_t pid) {
 struct ThreadCpu {
     pid_t tid = 0;
     std::string name;
-    ProcessCpu cpu;
+    double seconds = 0;  // time on a CPU so far
 };
+
+// A thread's time on a CPU as the scheduler counts it (schedstat, nanoseconds). The tick counts
+// of stat charge a whole tick to whichever thread runs when the tick comes, and a thread woken
+// by a periodic timer often runs just then: a mostly idle thread is over-charged there.
+inline std::optional<double> schedCpu(const std::filesystem::path& schedstatFile) {
+    std::ifstream file(schedstatFile);
+    unsigned long long ns = 0;
+    if (!(file >> ns)) return std::nullopt;
+    return static_cast<double>(ns) / 1e9;
+}
 
 // Every thread `pid` has now (threads that ended are gone from the list).
 inline std::vector<ThreadCpu> threadsCpu(pid_t pid) {
@@ -64,7 +74,7 @@ inline std::vector<ThreadCpu> threadsCpu(pid_t pid) {
         const std::optional<ProcessCpu> cpu = statCpu(entry.path() / "stat", &t.name);
         if (!cpu) continue;  // the thread ended meanwhile
         t.tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
-        t.cpu = *cpu;
+        t.seconds = schedCpu(entry.path() / "schedstat").value_or(cpu->total());
         out.push_back(std::move(t));
     }
     return out;
