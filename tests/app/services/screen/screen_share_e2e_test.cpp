@@ -175,8 +175,10 @@ TEST_F(ScreenShareE2E, ARestingPointerIsReadRarelyAndAMoveWakesItsPolling) {
     QElapsedTimer resting;
     resting.start();
     waitUntil([] { return false; }, 1s);
-    // 62 reads a second while polling; about 4 at rest.
-    EXPECT_LE(cursor->reads() - before, 8) << "over " << resting.elapsed() << " ms";
+    // 62 reads a second while polling; about 4 at rest (the wait is longer in a slow build).
+    const qint64 ms = resting.elapsed();
+    EXPECT_LE((cursor->reads() - before) * 1000 / std::max<qint64>(ms, 1), 8)
+        << "over " << ms << " ms";
     EXPECT_TRUE(cursor->polling());
 
     // Woken, it polls every 16 ms for half a second before it rests again: dozens of reads

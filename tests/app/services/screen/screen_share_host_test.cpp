@@ -123,6 +123,7 @@ TEST(ScreenShareHost, GoingAwayDoesNotWaitForAStartThatHangs) {
     EXPECT_THROW(quorvel::testing::run(std::move(nextStart)), ScreenCaptureError);
     quorvel::testing::run(next->dispose());
     next.reset();
-    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }, 20s))
+    // At most as many as before: an idle pool thread of an earlier test may end meanwhile.
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, 20s))
         << threadCount() << " threads, " << threadsBefore << " before";
 }
