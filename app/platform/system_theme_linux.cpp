@@ -1,7 +1,7 @@
 // Linux: the freedesktop settings portal's "color-scheme" (1 = prefer dark), followed live
 // through its SettingChanged signal; GTK_THEME ending in ":dark" as a fallback.
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 
@@ -42,12 +42,13 @@ void SystemTheme::start() {
     dark_ = qEnvironmentVariable("GTK_THEME").endsWith(QLatin1String(":dark"));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    QDBusInterface portal(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
-                          bus);
-    portal.setTimeout(500);
-    QDBusReply<QVariant> reply =
-        portal.call(QStringLiteral("Read"), QStringLiteral("org.freedesktop.appearance"),
-                    QStringLiteral("color-scheme"));
+    // A plain method call: an interface object would first ask the portal to describe itself,
+    // one more blocking round trip at start-up.
+    QDBusMessage read =
+        QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                       QLatin1String(kInterface), QStringLiteral("Read"));
+    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    const QDBusReply<QVariant> reply = bus.call(read, QDBus::Block, 500);
     if (reply.isValid()) dark_ = unwrap(reply.value()) == 1;
     auto* backend = new SystemThemeBackend(this);
     bus.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
