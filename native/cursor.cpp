@@ -7,6 +7,7 @@
 using quorvel::native::CursorShape;
 using quorvel::native::CursorState;
 using quorvel::native::guardBool;
+using quorvel::native::guardStatus;
 
 RS_API int32_t rs_cursor_get_state(int32_t* x, int32_t* y, int32_t* visible, int64_t* handle) {
     return guardBool([&] {
@@ -23,11 +24,7 @@ RS_API int32_t rs_cursor_get_state(int32_t* x, int32_t* y, int32_t* visible, int
 
 RS_API int32_t rs_cursor_wait_change(int32_t timeout_ms) {
     if (timeout_ms < 0) return -1;
-    try {
-        return quorvel::native::waitCursorChange(timeout_ms);
-    } catch (...) {
-        return -1;
-    }
+    return guardStatus(-1, [&] { return quorvel::native::waitCursorChange(timeout_ms); });
 }
 
 RS_API int32_t rs_cursor_get_shape(uint8_t* rgba, int32_t capacity, int32_t* width, int32_t* height,
