@@ -47,7 +47,8 @@ void HostCursorBroadcaster::rest() {
 void HostCursorBroadcaster::onWoke(CursorChangeWatch::Outcome outcome) {
     if (disposed_) return;
     look();
-    if (outcome == CursorChangeWatch::Outcome::noNotice) watch_.reset();
+    // The watch is the sender of this call: it goes once the call has returned.
+    if (outcome == CursorChangeWatch::Outcome::noNotice) watch_.release()->deleteLater();
     if (outcome == CursorChangeWatch::Outcome::timedOut && sinceChange_.elapsed() >= kRestAfterMs) {
         watch_->watch(kRestLookMs);
         return;
